@@ -1,0 +1,42 @@
+// BSTR: UTF-16 text preceded by its byte length, allocated with the C library.
+//
+// The block starts at the uint32_t length; the BSTR points just after it. A VIP
+// library and the module agree through libc alone, so either side may free.
+#ifndef ZPOPCTRL_BSTR_H_
+#define ZPOPCTRL_BSTR_H_
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+typedef char16_t* BSTR;
+
+// Copies NUL-terminated text; returns null for null text or when out of memory.
+inline BSTR SysAllocString(const char16_t* text) {
+  if (text == nullptr) return nullptr;
+  size_t units = 0;
+  while (text[units] != 0) ++units;
+  void* block = std::malloc(sizeof(uint32_t) + (units + 1) * sizeof(char16_t));
+  if (block == nullptr) return nullptr;
+  uint32_t bytes = static_cast<uint32_t>(units * sizeof(char16_t));
+  std::memcpy(block, &bytes, sizeof bytes);
+  char16_t* chars = reinterpret_cast<char16_t*>(static_cast<char*>(block) + sizeof(uint32_t));
+  std::memcpy(chars, text, (units + 1) * sizeof(char16_t));
+  return chars;
+}
+
+// Frees a BSTR made by SysAllocString (in any module); null is ignored.
+inline void SysFreeString(BSTR text) {
+  if (text == nullptr) return;
+  std::free(reinterpret_cast<char*>(text) - sizeof(uint32_t));
+}
+
+// The text's length in units, from its stored byte length.
+inline uint32_t SysStringLen(BSTR text) {
+  if (text == nullptr) return 0;
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<char*>(text) - sizeof(uint32_t), sizeof bytes);
+  return bytes / sizeof(char16_t);
+}
+
+#endif  // ZPOPCTRL_BSTR_H_

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: once plainly, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+set -euo pipefail
+ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+. "$ZPC_ROOT/scripts/common.sh"
+zpc_ensure_packages
+jobs=$(nproc)
+
+echo "== plain build"
+zpc_build "$ZPC_ROOT/build"
+ctest --test-dir "$ZPC_ROOT/build" --output-on-failure -j "$jobs"
+
+echo "== address and undefined-behaviour sanitizers"
+zpc_build "$ZPC_ROOT/build-asan" -DZPC_SANITIZE=address,undefined -DZPC_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$ZPC_ROOT/build-asan" --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer (threaded tests)"
+zpc_build "$ZPC_ROOT/build-tsan" -DZPC_SANITIZE=thread -DZPC_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 \
+  ctest --test-dir "$ZPC_ROOT/build-tsan" --output-on-failure -j "$jobs" -R 'Thread'

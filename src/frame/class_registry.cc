@@ -1,0 +1,54 @@
+#include "frame/class_registry.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace popCtrl {
+
+namespace {
+
+std::atomic<ClassRegistry*> g_registry{nullptr};
+bool g_destroyed = false;  // set by the teardown; read under g_registry_lock
+
+// Never destroyed, so that it outlives the teardown that the exit handlers run.
+std::mutex& RegistryLock() {
+  static std::mutex* lock = new std::mutex();
+  return *lock;
+}
+
+}  // namespace
+
+ClassRegistry& ClassRegistry::Get() {
+  ClassRegistry* registry = g_registry.load(std::memory_order_acquire);
+  if (registry != nullptr) return *registry;
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  registry = g_registry.load(std::memory_order_relaxed);
+  if (registry == nullptr) {
+    if (g_destroyed) throw std::runtime_error("Dead Reference Detected");
+    registry = new ClassRegistry();
+    g_registry.store(registry, std::memory_order_release);
+    std::atexit(&ClassRegistry::Teardown);
+  }
+  return *registry;
+}
+
+void ClassRegistry::Teardown() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  delete g_registry.exchange(nullptr);
+  g_destroyed = true;
+}
+
+bool ClassRegistry::AddClass(const ClassRegistration& registration) {
+  const bool inserted = classes_.emplace(registration.clsid, registration).second;
+  count_ = static_cast<uint32_t>(classes_.size());
+  return !inserted;
+}
+
+const ClassRegistration* ClassRegistry::FindClass(const GUID& clsid) const {
+  auto it = classes_.lower_bound(clsid);
+  if (it == classes_.end() || !(it->first == clsid)) return nullptr;
+  return &it->second;
+}
+
+}  // namespace popCtrl

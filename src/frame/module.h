@@ -1,0 +1,14 @@
+// Module start-up and shutdown: the one place where load-time work happens.
+#ifndef ZPOPCTRL_FRAME_MODULE_H_
+#define ZPOPCTRL_FRAME_MODULE_H_
+
+namespace popCtrl {
+
+// Runs the start-up steps in their fixed order, once per process; later calls
+// do nothing. The shared module calls it from its load entry point; tests and
+// tools that link the objects call it themselves once their Env is in place.
+void RunModuleStartup();
+
+}  // namespace popCtrl
+
+#endif  // ZPOPCTRL_FRAME_MODULE_H_

@@ -1,0 +1,80 @@
+#include "frame/pop_control.h"
+
+#include <new>
+#include <system_error>
+
+#include "frame/class_registry.h"
+
+namespace popCtrl {
+
+HRESULT ZPopCtrlImplement::Create(const GUID* iid, void** out) {
+  ZPopCtrlImplement* object = nullptr;
+  try {
+    object = new ZPopCtrlImplement();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::system_error&) {
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT hr = object->QueryInterface(iid, out);
+  // No reference was taken on failure, so the object goes without Release.
+  if (Failed(hr)) delete object;
+  return hr;
+}
+
+HRESULT ZPopCtrlImplement::QueryInterface(const GUID* iid, void** out) {
+  if (*iid == IID_IUnknown || *iid == IID_IPopControl || *iid == IID_IPopControl2) {
+    *out = static_cast<IPopControl2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+uint32_t ZPopCtrlImplement::AddRef() {
+  const uint32_t count = ref_count_.Increment();
+  if (count == 1) ClassRegistry::Get().LockModule();
+  return count;
+}
+
+uint32_t ZPopCtrlImplement::Release() {
+  const uint32_t count = ref_count_.Decrement();
+  if (count != 0) return count;
+  delete this;
+  ClassRegistry::Get().UnlockModule();
+  return 0;
+}
+
+BOOL ZPopCtrlImplement::CanShow(int32_t category, const char16_t* pop_name) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  blocking_category_ = category;
+  (void)pop_name;
+  return 1;
+}
+
+BOOL ZPopCtrlImplement::CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  blocking_category_ = category;
+  (void)pop_name;
+  (void)reasons;
+  return 1;
+}
+
+BOOL ZPopCtrlImplement::SetPopShowed(int32_t category, const char16_t* pop_name) {
+  if (pop_name == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  (void)category;
+  return 0;
+}
+
+BOOL ZPopCtrlImplement::SetPopDisappeared(int32_t vc, int32_t category,
+                                          const char16_t* pop_name) {
+  if (pop_name == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  (void)vc;
+  (void)category;
+  return 0;
+}
+
+}  // namespace popCtrl

@@ -1,0 +1,22 @@
+// Loading shared libraries at run time.
+#ifndef ZPOPCTRL_PLATFORM_DYNLIB_H_
+#define ZPOPCTRL_PLATFORM_DYNLIB_H_
+
+#include <string>
+
+namespace popCtrl::platform {
+
+// An opaque handle of a loaded library; null when none.
+using LibraryHandle = void*;
+
+// Loads the library at path (a path with a separator) or, for a bare file
+// name, by the loader's default search. Null on failure.
+LibraryHandle LoadSharedLibrary(const std::u16string& path);
+// The address of an exported symbol, or null.
+void* FindSymbol(LibraryHandle library, const char* name);
+// Drops one load of the library; null is ignored.
+void FreeSharedLibrary(LibraryHandle library);
+
+}  // namespace popCtrl::platform
+
+#endif  // ZPOPCTRL_PLATFORM_DYNLIB_H_

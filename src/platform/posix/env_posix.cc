@@ -1,0 +1,244 @@
+// POSIX implementation of Env.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <limits.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/testing.h"
+#include "platform/utf.h"
+
+namespace popCtrl::platform {
+
+namespace {
+
+Status FromErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+      return Status::kNotFound;
+    case EEXIST:
+      return Status::kAlreadyExists;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return Status::kAccessDenied;
+    default:
+      return Status::kIoError;
+  }
+}
+
+std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+std::u16string ReadLink(const char* link) {
+  std::string buf(4096, '\0');
+  ssize_t n = ::readlink(link, buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::u16string();
+  buf.resize(static_cast<size_t>(n));
+  return Utf8ToUtf16(buf);
+}
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }  // closing drops the lock
+
+ private:
+  int fd_;
+};
+
+class PosixEnv : public Env {
+ public:
+  int64_t NowSeconds() override { return static_cast<int64_t>(::time(nullptr)); }
+
+  std::u16string ExecutablePath() override { return ReadLink("/proc/self/exe"); }
+
+  std::u16string ModulePath() override {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&DefaultEnv), &info) == 0 || info.dli_fname == nullptr)
+      return std::u16string();
+    char resolved[PATH_MAX];
+    if (::realpath(info.dli_fname, resolved) == nullptr) return Utf8ToUtf16(info.dli_fname);
+    return Utf8ToUtf16(resolved);
+  }
+
+  Status Stat(const std::u16string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(Native(path).c_str(), &st) != 0) return FromErrno(errno);
+    info->is_directory = S_ISDIR(st.st_mode);
+    info->size = static_cast<uint64_t>(st.st_size);
+    return Status::kOk;
+  }
+
+  Status ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) override {
+    const int fd = OpenRetry(Native(path).c_str(), O_RDONLY);
+    if (fd < 0) return FromErrno(errno);
+    Status status = ReadOpenFile(fd, max_bytes, out);
+    ::close(fd);
+    return status;
+  }
+
+  Status WriteFileAtomic(const std::u16string& path, const void* data, size_t n) override {
+    const std::string target = Native(path);
+    static std::atomic<uint32_t> counter{0};
+    const std::string temp = target + ".tmp." + std::to_string(::getpid()) + "." +
+                             std::to_string(counter.fetch_add(1));
+    const int fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return FromErrno(errno);
+    const bool written = WriteAll(fd, static_cast<const char*>(data), n);
+    const int saved = errno;
+    if (::close(fd) != 0 || !written) {
+      ::unlink(temp.c_str());
+      return written ? Status::kIoError : FromErrno(saved);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+      const int e = errno;
+      ::unlink(temp.c_str());
+      return FromErrno(e);
+    }
+    return Status::kOk;
+  }
+
+  Status CreateNewFile(const std::u16string& path) override {
+    const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return FromErrno(errno);
+    ::close(fd);
+    return Status::kOk;
+  }
+
+  Status CreateDirectories(const std::u16string& path) override {
+    std::string p = Native(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty()) return Status::kNotFound;
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0)
+      return S_ISDIR(st.st_mode) ? Status::kOk : Status::kAlreadyExists;
+    // Create each missing level from the top down; a level that another
+    // process creates meanwhile is fine.
+    for (size_t pos = 1; pos <= p.size(); ++pos) {
+      if (pos != p.size() && p[pos] != '/') continue;
+      const std::string level = p.substr(0, pos);
+      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
+    }
+    if (::stat(p.c_str(), &st) != 0) return FromErrno(errno);
+    return S_ISDIR(st.st_mode) ? Status::kOk : Status::kAlreadyExists;
+  }
+
+  Status RemoveFile(const std::u16string& path) override {
+    if (::unlink(Native(path).c_str()) != 0) return FromErrno(errno);
+    return Status::kOk;
+  }
+
+  Status LockFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) override {
+    const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) return FromErrno(errno);
+    // flock locks belong to the open file description, so two holders in one
+    // process exclude each other as two processes do.
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return FromErrno(e);
+    }
+    lock->reset(new PosixFileLock(fd));
+    return Status::kOk;
+  }
+
+  Status SetCurrentDirectory(const std::u16string& path) override {
+    if (::chdir(Native(path).c_str()) != 0) return FromErrno(errno);
+    return Status::kOk;
+  }
+
+ private:
+  static Status ReadOpenFile(int fd, uint64_t max_bytes, Buffer* out) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return FromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return Status::kIoError;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size > max_bytes) return Status::kTooLarge;
+    if (!out->Resize(static_cast<size_t>(size))) return Status::kIoError;
+    size_t got = 0;
+    while (got < size) {
+      ssize_t r = ::read(fd, out->data() + got, size - got);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return FromErrno(errno);
+      }
+      if (r == 0) return Status::kIoError;  // shrank under us
+      got += static_cast<size_t>(r);
+    }
+    return Status::kOk;
+  }
+};
+
+PosixEnv* PosixInstance() {
+  static PosixEnv* env = new PosixEnv();  // never destroyed: used at exit too
+  return env;
+}
+
+std::atomic<Env*> g_override{nullptr};
+
+}  // namespace
+
+Buffer::~Buffer() { std::free(data_); }
+
+bool Buffer::Resize(size_t n) {
+  if (n > capacity_) {
+    const size_t rounded = (n + 63) & ~static_cast<size_t>(63);
+    void* block = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
+    if (block == nullptr) return false;
+    std::free(data_);
+    data_ = static_cast<char*>(block);
+    capacity_ = rounded;
+  }
+  size_ = n;
+  return true;
+}
+
+Env* Env::Get() {
+  Env* env = g_override.load(std::memory_order_acquire);
+  return env != nullptr ? env : PosixInstance();
+}
+
+Env* DefaultEnv() { return PosixInstance(); }
+
+void SetEnvForTesting(Env* env) { g_override.store(env, std::memory_order_release); }
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+}  // namespace popCtrl::platform

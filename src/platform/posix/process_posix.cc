@@ -1,0 +1,93 @@
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace popCtrl::platform {
+
+ChildProcess StartProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env) {
+  ChildProcess child;
+  if (argv.empty()) return child;
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    const std::string name = eq ? std::string(*e, static_cast<size_t>(eq - *e)) : std::string(*e);
+    bool overridden = false;
+    for (const auto& kv : env) overridden |= kv.first == name;
+    if (!overridden) env_strings.emplace_back(*e);
+  }
+  for (const auto& kv : env) env_strings.push_back(kv.first + "=" + kv.second);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& s : args) argp.push_back(s.data());
+  argp.push_back(nullptr);
+  pid_t pid;
+  if (::posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) != 0) return child;
+  child.pid = pid;
+  return child;
+}
+
+int WaitProcess(ChildProcess child) {
+  if (child.pid <= 0) return -1;
+  int status;
+  pid_t r;
+  do {
+    r = ::waitpid(child.pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void KillProcess(ChildProcess child) {
+  if (child.pid > 0) ::kill(child.pid, SIGKILL);
+}
+
+std::string SelfExecutable() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::string();
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+namespace {
+volatile int* g_flag = nullptr;
+extern "C" void OnTerminationSignal(int) {
+  if (g_flag != nullptr) *g_flag = 1;
+}
+}  // namespace
+
+void CatchTerminationSignals(volatile int* flag) {
+  g_flag = flag;
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnTerminationSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a sleep ends at the signal
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void SleepMilliseconds(uint32_t ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+  ::nanosleep(&ts, nullptr);
+}
+
+}  // namespace popCtrl::platform

@@ -1,0 +1,40 @@
+// Child processes and termination signals, for hosts and multi-process tests.
+#ifndef ZPOPCTRL_PLATFORM_PROCESS_H_
+#define ZPOPCTRL_PLATFORM_PROCESS_H_
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace popCtrl::platform {
+
+struct ChildProcess {
+  int32_t pid = -1;  // -1 when not started
+};
+
+// Starts argv[0] (a path) with argv and the parent's environment plus the
+// given NAME=VALUE overrides. pid -1 on failure.
+ChildProcess StartProcess(const std::vector<std::string>& argv,
+                          const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Waits for the child and returns its exit code, or 128 + the signal that
+// ended it; -1 when it cannot be waited for.
+int WaitProcess(ChildProcess child);
+
+// Ends the child at once (SIGKILL).
+void KillProcess(ChildProcess child);
+
+// Path of the running executable in the platform's narrow form.
+std::string SelfExecutable();
+
+// After this, the first SIGINT or SIGTERM sets *flag (a plain int, written by
+// a signal handler) instead of ending the process.
+void CatchTerminationSignals(volatile int* flag);
+
+// Sleeps for up to ms milliseconds; a caught signal ends it early.
+void SleepMilliseconds(uint32_t ms);
+
+}  // namespace popCtrl::platform
+
+#endif  // ZPOPCTRL_PLATFORM_PROCESS_H_

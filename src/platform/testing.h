@@ -1,0 +1,72 @@
+// Test hooks into the platform seam. Compiled into the object library but not
+// exported from the shared module, so only the tests and tools that link the
+// objects can reach them.
+#ifndef ZPOPCTRL_PLATFORM_TESTING_H_
+#define ZPOPCTRL_PLATFORM_TESTING_H_
+
+#include <atomic>
+#include <string>
+
+#include "platform/env.h"
+
+namespace popCtrl::platform {
+
+// Installs env as the Env in force (null restores the POSIX one). The caller
+// keeps ownership and must outlive every use.
+void SetEnvForTesting(Env* env);
+
+// The POSIX Env, whatever is installed.
+Env* DefaultEnv();
+
+// Forwards every call to a target Env; tests override what they break.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  int64_t NowSeconds() override { return target_->NowSeconds(); }
+  std::u16string ExecutablePath() override { return target_->ExecutablePath(); }
+  std::u16string ModulePath() override { return target_->ModulePath(); }
+  Status Stat(const std::u16string& p, FileInfo* i) override { return target_->Stat(p, i); }
+  Status ReadFile(const std::u16string& p, uint64_t max, Buffer* out) override {
+    return target_->ReadFile(p, max, out);
+  }
+  Status WriteFileAtomic(const std::u16string& p, const void* d, size_t n) override {
+    return target_->WriteFileAtomic(p, d, n);
+  }
+  Status CreateNewFile(const std::u16string& p) override { return target_->CreateNewFile(p); }
+  Status CreateDirectories(const std::u16string& p) override {
+    return target_->CreateDirectories(p);
+  }
+  Status RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
+  Status LockFile(const std::u16string& p, std::unique_ptr<FileLock>* l) override {
+    return target_->LockFile(p, l);
+  }
+  Status SetCurrentDirectory(const std::u16string& p) override {
+    return target_->SetCurrentDirectory(p);
+  }
+
+ protected:
+  Env* target() { return target_; }
+
+ private:
+  Env* target_;
+};
+
+// An Env with a settable clock and executable path; the rest is the target's.
+class ControlledEnv : public EnvWrapper {
+ public:
+  explicit ControlledEnv(Env* target = DefaultEnv()) : EnvWrapper(target) {}
+  void SetNow(int64_t seconds) { now_.store(seconds); }
+  void Advance(int64_t seconds) { now_.fetch_add(seconds); }
+  void SetExecutablePath(std::u16string path) { exe_ = std::move(path); }
+
+  int64_t NowSeconds() override { return now_.load(); }
+  std::u16string ExecutablePath() override { return exe_; }
+
+ private:
+  std::atomic<int64_t> now_{1700000000};  // seconds since 1970
+  std::u16string exe_;                    // what ExecutablePath reports
+};
+
+}  // namespace popCtrl::platform
+
+#endif  // ZPOPCTRL_PLATFORM_TESTING_H_

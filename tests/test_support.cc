@@ -1,0 +1,105 @@
+#include "test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/process.h"
+#include "platform/utf.h"
+
+namespace zpc_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const fs::path base = fs::temp_directory_path();
+  for (;;) {
+    const fs::path p = base / ("zpctest-" + std::to_string(rd()) + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      path_ = p.string();
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::u16string TempDir::upath() const { return U(path_); }
+std::u16string TempDir::UJoin(const std::string& rel) const { return U(Join(rel)); }
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::u16string U(const std::string& utf8) { return popCtrl::platform::Utf8ToUtf16(utf8); }
+std::string N(const std::u16string& text) { return popCtrl::platform::Utf16ToUtf8(text); }
+
+HostFixture::HostFixture() {
+  WriteBytes(exe(), "");
+  env_.SetExecutablePath(U(exe()));
+  popCtrl::platform::SetEnvForTesting(&env_);
+}
+
+HostFixture::~HostFixture() { popCtrl::platform::SetEnvForTesting(nullptr); }
+
+namespace {
+std::map<std::string, ChildBody>& Children() {
+  static std::map<std::string, ChildBody> children;
+  return children;
+}
+constexpr char kChildFlag[] = "--zpc-child=";
+}  // namespace
+
+bool RegisterChild(const std::string& name, ChildBody body) {
+  Children()[name] = std::move(body);
+  return true;
+}
+
+int RunChildIfAsked(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]).rfind(kChildFlag, 0) != 0) return -1;
+  const std::string name = std::string(argv[1]).substr(sizeof kChildFlag - 1);
+  auto it = Children().find(name);
+  if (it == Children().end()) {
+    std::fprintf(stderr, "unknown child %s\n", name.c_str());
+    return 99;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  return it->second(args);
+}
+
+popCtrl::platform::ChildProcess StartChild(
+    const std::string& name, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> argv = {popCtrl::platform::SelfExecutable(), kChildFlag + name};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return popCtrl::platform::StartProcess(argv, env);
+}
+
+int RunChild(const std::string& name, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env) {
+  return popCtrl::platform::WaitProcess(StartChild(name, args, env));
+}
+
+}  // namespace zpc_test

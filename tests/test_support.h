@@ -1,0 +1,78 @@
+// Shared pieces of the tests: temporary host folders, files, child processes.
+#ifndef ZPOPCTRL_TESTS_TEST_SUPPORT_H_
+#define ZPOPCTRL_TESTS_TEST_SUPPORT_H_
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/testing.h"
+
+namespace zpc_test {
+
+// A fresh folder under the system's temporary folder, removed at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::u16string upath() const;
+  std::string Join(const std::string& rel) const { return path_ + "/" + rel; }
+  std::u16string UJoin(const std::string& rel) const;
+
+ private:
+  std::string path_;
+};
+
+// Whole-file helpers in the narrow form; they create missing folders.
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);  // empty when missing
+bool Exists(const std::string& path);
+
+std::u16string U(const std::string& utf8);
+std::string N(const std::u16string& text);
+
+// A host folder with a fake host executable, installed as the Env's
+// executable path, and a controlled clock. Restores the real Env at the end.
+class HostFixture {
+ public:
+  HostFixture();
+  ~HostFixture();
+
+  popCtrl::platform::ControlledEnv& env() { return env_; }
+  const TempDir& dir() const { return dir_; }
+  std::string exe() const { return dir_.Join("host.bin"); }
+
+ private:
+  TempDir dir_;
+  popCtrl::platform::ControlledEnv env_;
+};
+
+// Child processes: the test binary re-runs itself with --zpc-child=NAME ARGS.
+// A child body is registered with ZPC_CHILD(NAME) { ... return exit_code; }.
+using ChildBody = std::function<int(const std::vector<std::string>& args)>;
+bool RegisterChild(const std::string& name, ChildBody body);
+int RunChildIfAsked(int argc, char** argv);  // -1 when not a child run
+
+popCtrl::platform::ChildProcess StartChild(
+    const std::string& name, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
+// Starts the child and waits for its exit code.
+int RunChild(const std::string& name, const std::vector<std::string>& args,
+             const std::vector<std::pair<std::string, std::string>>& env = {});
+
+}  // namespace zpc_test
+
+#define ZPC_CHILD(name)                                                     \
+  static int ZpcChild_##name(const std::vector<std::string>& args);        \
+  static const bool zpc_child_registered_##name =                          \
+      ::zpc_test::RegisterChild(#name, ZpcChild_##name);                    \
+  static int ZpcChild_##name([[maybe_unused]] const std::vector<std::string>& args)
+
+#endif  // ZPOPCTRL_TESTS_TEST_SUPPORT_H_

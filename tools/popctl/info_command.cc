@@ -1,0 +1,69 @@
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "module_client.h"
+#include "platform/utf.h"
+
+namespace popctl {
+
+namespace {
+int g_exit_code = 0;
+
+std::string GuidText(const GUID& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                g.Data4[5], g.Data4[6], g.Data4[7]);
+  return buf;
+}
+}  // namespace
+
+int ExitCode() { return g_exit_code; }
+void SetExitCode(int code) { g_exit_code = code; }
+
+int RunInfo() {
+  ModuleClient module;
+  std::string error;
+  if (!module.Load(&error)) {
+    std::fprintf(stderr, "popctl: %s\n", error.c_str());
+    return 2;
+  }
+  std::printf("module: %s\n", popCtrl::platform::Utf16ToUtf8(module.path).c_str());
+  uint32_t count = 0;
+  module.get_class_count(&count);
+  std::printf("classes: %u\n", count);
+  ClassInfo infos[8] = {};
+  module.get_class_info(infos, 8);
+  for (uint32_t i = 0; i < count && i < 8; ++i)
+    std::printf("  %s %s reserved=%u\n", GuidText(infos[i].clsid).c_str(), infos[i].name,
+                infos[i].reserved);
+  const struct {
+    const char* name;
+    const GUID* iid;
+  } interfaces[] = {{"IUnknown", &IID_IUnknown},
+                    {"IPopControl", &IID_IPopControl},
+                    {"IPopControl2", &IID_IPopControl2}};
+  int failures = 0;
+  for (const auto& itf : interfaces) {
+    void* object = nullptr;
+    const HRESULT hr = module.get_class_object(&CLSID_ZPopControl, itf.iid, &object);
+    std::printf("%-13s %s hr=0x%08X\n", itf.name, GuidText(*itf.iid).c_str(),
+                static_cast<unsigned>(hr));
+    if (Failed(hr) || object == nullptr) {
+      ++failures;
+      continue;
+    }
+    const uint32_t left = static_cast<IUnknown*>(object)->Release();
+    std::printf("  released, references left %u\n", left);
+  }
+  std::printf("can unload now: %s\n", module.can_unload_now() == S_OK ? "yes" : "no");
+  return failures == 0 ? 0 : 1;
+}
+
+void AddCommands(CLI::App& app) {
+  auto* info = app.add_subcommand("info", "Load the module and show its class and interfaces");
+  info->callback([] { g_exit_code = RunInfo(); });
+}
+
+}  // namespace popctl

@@ -1,0 +1,39 @@
+// popctl's view of the module: loaded at run time, reached through its exports.
+#ifndef ZPOPCTRL_TOOLS_POPCTL_MODULE_CLIENT_H_
+#define ZPOPCTRL_TOOLS_POPCTL_MODULE_CLIENT_H_
+
+#include <string>
+
+#include <zpopctrl/popcontrol.h>
+
+#include "platform/dynlib.h"
+
+namespace popctl {
+
+class ModuleClient {
+ public:
+  ModuleClient() = default;
+  ModuleClient(const ModuleClient&) = delete;
+  ModuleClient& operator=(const ModuleClient&) = delete;
+  ~ModuleClient();
+
+  // Loads libzpopctrl.so from beside popctl, else by the default search.
+  // On failure *error says why.
+  bool Load(std::string* error);
+
+  decltype(&VxDllGetClassObject) get_class_object = nullptr;
+  decltype(&VxDllGetClassCount) get_class_count = nullptr;
+  decltype(&VxDllGetClassInfo) get_class_info = nullptr;
+  decltype(&VxDllCanUnloadNow) can_unload_now = nullptr;
+  std::u16string path;  // what was loaded
+
+ private:
+  popCtrl::platform::LibraryHandle library_ = nullptr;
+};
+
+// Creates a pop-control object; null (and a message on stderr) on failure.
+IPopControl2* CreatePopControl(ModuleClient& module);
+
+}  // namespace popctl
+
+#endif  // ZPOPCTRL_TOOLS_POPCTL_MODULE_CLIENT_H_
