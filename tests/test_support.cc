@@ -9,6 +9,7 @@
 
 #include "platform/process.h"
 #include "platform/utf.h"
+#include "store/data_paths.h"
 
 namespace zpc_test {
 
@@ -60,9 +61,13 @@ HostFixture::HostFixture() {
   WriteBytes(exe(), "");
   env_.SetExecutablePath(U(exe()));
   popCtrl::platform::SetEnvForTesting(&env_);
+  popCtrl::ResetDataRoot();
 }
 
-HostFixture::~HostFixture() { popCtrl::platform::SetEnvForTesting(nullptr); }
+HostFixture::~HostFixture() {
+  popCtrl::platform::SetEnvForTesting(nullptr);
+  popCtrl::ResetDataRoot();
+}
 
 namespace {
 std::map<std::string, ChildBody>& Children() {

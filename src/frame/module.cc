@@ -4,6 +4,7 @@
 
 #include "frame/class_registry.h"
 #include "frame/pop_control.h"
+#include "store/data_paths.h"
 
 namespace popCtrl {
 
@@ -27,6 +28,7 @@ void RunModuleStartup() {
     RegisterPopControlClass();
     // 5. the log lock
     // 6. data root empty, white-IP cache not yet evaluated
+    ResetDataRoot();
   });
 }
 

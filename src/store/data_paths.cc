@@ -1,0 +1,49 @@
+#include "store/data_paths.h"
+
+#include <mutex>
+
+#include "platform/env.h"
+#include "support/ztime.h"
+
+namespace popCtrl {
+
+namespace {
+
+struct DataRootCache {
+  std::mutex lock;      // two objects may fill the cache at once
+  std::u16string root;  // empty until determined
+};
+
+DataRootCache& Cache() {
+  static DataRootCache* cache = new DataRootCache();  // lives until exit
+  return *cache;
+}
+
+}  // namespace
+
+std::u16string GetDataRoot() {
+  DataRootCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.root.empty()) {
+    const std::u16string exe = platform::Env::Get()->ExecutablePath();
+    const size_t slash = exe.rfind(u'/');
+    // The folder without its final separator; "/host" has the folder "/".
+    if (slash != std::u16string::npos) cache.root = exe.substr(0, slash == 0 ? 1 : slash);
+  }
+  return cache.root;
+}
+
+void ResetDataRoot() {
+  DataRootCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.root.clear();
+}
+
+std::u16string GetPolicyPath() { return GetDataRoot() + u"/data/popctrl/cfg/pcctrl.dat"; }
+std::u16string GetSwitchPolicyPath() { return GetDataRoot() + u"/data/popctrl/cfg/spctrl.dat"; }
+std::u16string GetEventFilePath() { return GetDataRoot() + u"/data/popctrl/rec/pcevt.dat"; }
+std::u16string GetTodayRecordPath() {
+  return GetDataRoot() + u"/data/popctrl/rec/pcrec/" + GetTodayUtcDate();
+}
+
+}  // namespace popCtrl

@@ -1,0 +1,25 @@
+// Where the module's files live: below the folder of the host executable.
+#ifndef ZPOPCTRL_STORE_DATA_PATHS_H_
+#define ZPOPCTRL_STORE_DATA_PATHS_H_
+
+#include <string>
+
+namespace popCtrl {
+
+// The host executable's folder without a trailing '/'. Determined once per
+// process and cached; not cached (and asked again) while it comes out empty.
+// Safe to call from several threads at once.
+std::u16string GetDataRoot();
+
+std::u16string GetPolicyPath();        // <root>/data/popctrl/cfg/pcctrl.dat
+std::u16string GetSwitchPolicyPath();  // <root>/data/popctrl/cfg/spctrl.dat
+std::u16string GetEventFilePath();     // <root>/data/popctrl/rec/pcevt.dat
+// <root>/data/popctrl/rec/pcrec/YYYYMMDD, today's date in UTC.
+std::u16string GetTodayRecordPath();
+
+// Forgets the cached root (start-up, and tests that move the host).
+void ResetDataRoot();
+
+}  // namespace popCtrl
+
+#endif  // ZPOPCTRL_STORE_DATA_PATHS_H_

@@ -1,0 +1,113 @@
+// ZIniWrapEx: an INI file held in memory, loaded and saved whole.
+//
+// The model is flat: all text lives in one buffer and the table is a sorted
+// vector of offsets into it, so loading costs about one pass over the text
+// instead of one allocation per string. Section and key names are folded to
+// lower case (A-Z only) and ordered by their UTF-16 units; values are kept as
+// written. A section exists only with at least one key.
+//
+// Files are UTF-8. Load decodes up to the first zero byte, turns every CR into
+// LF and parses from the first '[' on; a line that is neither a section line
+// nor a key line ends parsing and keeps what came before. Save writes a BOM
+// and "[section]\r\nkey=value\r\n" lines, atomically (temporary file and
+// rename), so a failed save leaves the old file whole.
+//
+// Not thread-safe: owners serialise their use.
+#ifndef ZPOPCTRL_STORE_INI_WRAP_H_
+#define ZPOPCTRL_STORE_INI_WRAP_H_
+
+#include <zpopctrl/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace popCtrl {
+
+// Files above this size are not read.
+constexpr uint64_t kMaxIniFileBytes = 2097152;
+
+// The result of the last Load, for owners that must not save over a file
+// they could not read.
+enum class IniLoadResult {
+  kNone,     // no Load yet
+  kLoaded,   // the file was read (whatever its text said)
+  kCreated,  // createIfMissing made a new empty file
+  kMissing,  // no file at the path
+  kFailed,   // a file is there but could not be read (too large, unreadable)
+};
+
+class ZIniWrapEx {
+ public:
+  // No virtual destructor: models are members or locals, never deleted
+  // through a base pointer.
+  ZIniWrapEx() = default;
+  ZIniWrapEx(const ZIniWrapEx&) = delete;
+  ZIniWrapEx& operator=(const ZIniWrapEx&) = delete;
+
+  // Replaces the table by the file's content; non-zero when the file was read
+  // (even if its text stopped parsing early). With create_if_missing set and
+  // nothing at the path, creates an empty file and its folders instead, leaves
+  // the table as it was and returns whether that worked.
+  BOOL Load(const std::u16string& path, BOOL create_if_missing);
+  // Adds the text's entries to the table. Non-zero when the whole text was
+  // consumed; zero when it has no '[' or a line ended parsing.
+  virtual BOOL ParseText(std::u16string text);
+  // Replaces *out with the table's text. Always non-zero here.
+  virtual BOOL Serialize(std::u16string* out);
+  // Writes the BOM and the serialised text; non-zero when all was written.
+  BOOL Save(const std::u16string& path);
+
+  // The value read as a decimal number (leading blanks, sign, digits; 0 when
+  // there are none; saturating at the 32-bit limits), or def when section or
+  // key is absent.
+  int32_t GetInt(std::u16string_view section, std::u16string_view key, int32_t def) const;
+  // The stored value, NUL-terminated, or def itself when absent. The pointer
+  // stays valid until the model is next changed, emptied or loaded.
+  const char16_t* GetString(std::u16string_view section, std::u16string_view key,
+                            const char16_t* def) const;
+  // Inserts or overwrites; always non-zero.
+  BOOL SetString(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+  // SetString with the value in decimal ("%d").
+  BOOL SetInt(std::u16string_view section, std::u16string_view key, int32_t value);
+  // SetString(section, "lsp", pop_name).
+  BOOL SetLastShownPop(std::u16string_view section, std::u16string_view pop_name);
+
+  // Empties the table (CurrentSection stays).
+  void Clear();
+  bool empty() const { return entries_.empty(); }
+  IniLoadResult last_load() const { return last_load_; }
+
+ private:
+  struct Span {
+    uint32_t offset;  // first unit in text_
+    uint32_t length;  // units, without the NUL that follows in text_
+  };
+  struct Entry {
+    Span section;  // folded name
+    Span key;      // folded name
+    Span value;    // as written
+  };
+
+  std::u16string_view View(Span s) const { return std::u16string_view(text_.data() + s.offset, s.length); }
+  Span Append(std::u16string_view s, bool fold);
+  // Index of the first entry not ordered before (section, key).
+  size_t LowerBound(std::u16string_view section, std::u16string_view key) const;
+  const Entry* Find(std::u16string_view section, std::u16string_view key) const;
+  void SortAndMerge(size_t first_new);
+
+  std::u16string current_section_;  // where key lines go while parsing
+  std::u16string text_;             // every name and value, each followed by a NUL
+  std::vector<Entry> entries_;      // sorted by (section, key); unique
+  IniLoadResult last_load_ = IniLoadResult::kNone;
+};
+
+// Creates the folders before the path's last '/' and then the file, when it
+// does not exist yet. S_OK, E_INVALIDARG for a path without '/', or an HRESULT
+// made from the platform's error.
+HRESULT CreateFileWithFolder(const std::u16string& path);
+
+}  // namespace popCtrl
+
+#endif  // ZPOPCTRL_STORE_INI_WRAP_H_

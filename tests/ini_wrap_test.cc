@@ -1,0 +1,248 @@
+#include "store/ini_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing.h"
+#include "support/wide_text.h"
+#include "test_support.h"
+
+namespace {
+
+using popCtrl::ZIniWrapEx;
+using zpc_test::ReadBytes;
+using zpc_test::TempDir;
+using zpc_test::U;
+using zpc_test::WriteBytes;
+
+std::string Get(const ZIniWrapEx& m, const char16_t* s, const char16_t* k) {
+  const char16_t* v = m.GetString(s, k, nullptr);
+  return v == nullptr ? "<absent>" : zpc_test::N(v);
+}
+
+std::string Rendered(ZIniWrapEx& m) {
+  std::u16string out;
+  EXPECT_TRUE(m.Serialize(&out));
+  return zpc_test::N(out);
+}
+
+struct ParseCase {
+  const char* name;
+  const char16_t* text;
+  bool consumed;         // ParseText's result
+  const char* rendered;  // the table afterwards
+};
+
+class ParseTextTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTextTest, StoresWhatTheRulesAllow) {
+  const ParseCase& c = GetParam();
+  ZIniWrapEx m;
+  EXPECT_EQ(m.ParseText(c.text) != 0, c.consumed);
+  EXPECT_EQ(Rendered(m), c.rendered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseTextTest,
+    ::testing::Values(
+        ParseCase{"LastLineWithoutLf", u"[A]\nKey=Value", true, "[a]\r\nkey=Value\r\n"},
+        ParseCase{"LinesBeforeFirstBracketIgnored", u"x=1\n[s]\nk=v", true, "[s]\r\nk=v\r\n"},
+        ParseCase{"JunkLineEndsParsing", u"[s]\nk=1\njunk\nm=2", false, "[s]\r\nk=1\r\n"},
+        ParseCase{"SpacesInsideBracketsTrimmed", u"[  s  ]\nk=v", true, "[s]\r\nk=v\r\n"},
+        ParseCase{"TabInsideBracketsKept", u"[\ts]\nk=v", true, "[\ts]\r\nk=v\r\n"},
+        ParseCase{"LaterEqualsBelongToValue", u"[s]\nk = v = w", true, "[s]\r\nk=v = w\r\n"},
+        ParseCase{"LineStartingWithEqualsEnds", u"[s]\na=1\n=v\nb=2", false, "[s]\r\na=1\r\n"},
+        ParseCase{"LastValueWins", u"[s]\nk=1\n[t]\nx=0\n[S]\nK=2", true,
+                  "[s]\r\nk=2\r\n[t]\r\nx=0\r\n"},
+        ParseCase{"KeysFoldTogether", u"[s]\nB=1\nb=2", true, "[s]\r\nb=2\r\n"},
+        ParseCase{"HeaderWithoutKeysLeavesNothing", u"[empty]\n[s]\nk=v", true,
+                  "[s]\r\nk=v\r\n"},
+        ParseCase{"EmptyBracketsEnd", u"[s]\nk=v\n[ ]\nm=1", false, "[s]\r\nk=v\r\n"},
+        ParseCase{"SemicolonLineEnds", u"[s]\n;comment\nk=v", false, ""},
+        ParseCase{"SemicolonKeyIsAKey", u"[s]\n;k=v", true, "[s]\r\n;k=v\r\n"},
+        ParseCase{"NoBracketAtAll", u"k=v\nm=1", false, ""},
+        ParseCase{"EmptyValueKept", u"[s]\nk=", true, "[s]\r\nk=\r\n"},
+        ParseCase{"BracketInsideValueStartsParsing", u"k=a[b]\nx=1\n[s]\nm=2", true,
+                  "[b]\r\nx=1\r\n[s]\r\nm=2\r\n"},
+        ParseCase{"WhiteSpaceTrimmedAroundLines", u"  [s]\t\n\t k =  v \u3000\n", true,
+                  "[s]\r\nk=v\r\n"},
+        ParseCase{"OrderedByUnitsPrefixFirst", u"[b]\nk=1\n[ab]\nk=2\n[a]\nk=3\n[\u00e9]\nk=4",
+                  true, "[a]\r\nk=3\r\n[ab]\r\nk=2\r\n[b]\r\nk=1\r\n[\u00e9]\r\nk=4\r\n"},
+        ParseCase{"OnlyAsciiLettersFold", u"[\u00c9X]\nK=1", true, "[\u00c9x]\r\nk=1\r\n"}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(IniWrapTest, GetIntReadsLeadingDecimal) {
+  ZIniWrapEx m;
+  m.ParseText(u"[s]\na=12abc\nb=-5\nc=\nd=  7\ne=x1\nf=99999999999\ng=-1");
+  EXPECT_EQ(m.GetInt(u"s", u"a", 42), 12);
+  EXPECT_EQ(m.GetInt(u"s", u"b", 42), -5);
+  EXPECT_EQ(m.GetInt(u"s", u"c", 42), 0);
+  EXPECT_EQ(m.GetInt(u"s", u"d", 42), 7);
+  EXPECT_EQ(m.GetInt(u"s", u"e", 42), 0);
+  EXPECT_EQ(m.GetInt(u"s", u"f", 42), 2147483647);
+  EXPECT_EQ(static_cast<uint32_t>(m.GetInt(u"s", u"g", 42)), 4294967295u);
+  EXPECT_EQ(m.GetInt(u"s", u"missing", 42), 42);
+  EXPECT_EQ(m.GetInt(u"nosection", u"a", 42), 42);
+  EXPECT_EQ(m.GetInt(u"S", u"A", 42), 12);
+}
+
+TEST(IniWrapTest, SetAndGetIgnoreCaseOfNames) {
+  ZIniWrapEx m;
+  const char16_t def[] = u"default";
+  EXPECT_EQ(m.GetString(u"s", u"k", def), def);  // the default pointer itself
+  m.SetString(u"Com", u"LT", u"Mixed Case");
+  m.SetInt(u"com", u"c", -1);
+  m.SetLastShownPop(u"5", u"Pop A");
+  EXPECT_EQ(Get(m, u"COM", u"lt"), "Mixed Case");
+  EXPECT_EQ(Get(m, u"com", u"C"), "-1");
+  EXPECT_EQ(Get(m, u"5", u"lsp"), "Pop A");
+  m.SetString(u"com", u"lt", u"2");
+  EXPECT_EQ(Rendered(m), "[5]\r\nlsp=Pop A\r\n[com]\r\nc=-1\r\nlt=2\r\n");
+}
+
+TEST(IniWrapTest, SetStringWithTextTakenFromTheModel) {
+  ZIniWrapEx m;
+  m.ParseText(u"[s]\nk=value");
+  // The arguments point into the model's own storage, which the set may grow.
+  for (int i = 0; i < 100; ++i) m.SetString(u"t" + std::u16string(1, u'a' + i % 26), u"k",
+                                            m.GetString(u"s", u"k", u""));
+  EXPECT_EQ(Get(m, u"tz", u"k"), "value");
+  m.SetString(u"s", u"k", m.GetString(u"s", u"k", u""));
+  EXPECT_EQ(Get(m, u"s", u"k"), "value");
+}
+
+TEST(IniWrapTest, ParseTextAddsToTheTable) {
+  ZIniWrapEx m;
+  m.ParseText(u"[a]\nx=1\ny=1");
+  m.ParseText(u"[a]\ny=2\n[b]\nz=3");
+  EXPECT_EQ(Rendered(m), "[a]\r\nx=1\r\ny=2\r\n[b]\r\nz=3\r\n");
+  // The current section carries over into a text whose first line is no header.
+  m.ParseText(u"[c=4");
+  EXPECT_EQ(Get(m, u"b", u"[c"), "4");
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::u16string Path(const std::string& rel) { return dir_.UJoin(rel); }
+};
+
+TEST_F(IniFileTest, SaveWritesBomAndCrLf) {
+  ZIniWrapEx m;
+  m.SetString(u"Com", u"LT", u"5");
+  ASSERT_TRUE(m.Save(Path("f.ini")));
+  EXPECT_EQ(ReadBytes(dir_.Join("f.ini")), "\xEF\xBB\xBF[com]\r\nlt=5\r\n");
+}
+
+TEST_F(IniFileTest, LineEndsAndBomLoadAlike) {
+  for (const char* bytes : {"[s]\r\nk=v\r\n", "[s]\nk=v\n", "[s]\rk=v\r", "\xEF\xBB\xBF[s]\nk=v"}) {
+    WriteBytes(dir_.Join("f.ini"), bytes);
+    ZIniWrapEx m;
+    ASSERT_TRUE(m.Load(Path("f.ini"), 0)) << bytes;
+    EXPECT_EQ(Rendered(m), "[s]\r\nk=v\r\n") << bytes;
+  }
+}
+
+TEST_F(IniFileTest, SizeLimitIsExactly2MiB) {
+  const std::string head = "[s]\nk=v\n";
+  for (size_t size : {size_t{2097152}, size_t{2097153}}) {
+    WriteBytes(dir_.Join("big.ini"), head + std::string(size - head.size(), ' '));
+    ZIniWrapEx m;
+    m.SetString(u"old", u"k", u"v");
+    const BOOL loaded = m.Load(Path("big.ini"), 0);
+    if (size == 2097152) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(Get(m, u"s", u"k"), "v");
+    } else {
+      EXPECT_FALSE(loaded);
+      EXPECT_TRUE(m.empty());
+      EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kFailed);
+    }
+  }
+}
+
+TEST_F(IniFileTest, ZeroByteEndsTheTextAndBadUtf8BecomesReplacement) {
+  WriteBytes(dir_.Join("f.ini"), std::string("[s]\na=x\xC3(\xFFy\nb=1\0\nc=2", 20));
+  ZIniWrapEx m;
+  ASSERT_TRUE(m.Load(Path("f.ini"), 0));
+  EXPECT_EQ(m.GetString(u"s", u"a", nullptr), std::u16string(u"x\uFFFD(\uFFFDy"));
+  EXPECT_EQ(Get(m, u"s", u"b"), "1");
+  EXPECT_EQ(Get(m, u"s", u"c"), "<absent>");
+}
+
+TEST_F(IniFileTest, ManyThreeByteCharactersSaveWhole) {
+  ZIniWrapEx m;
+  const std::u16string value(100000, u'\u4e2d');
+  m.SetString(u"s", u"k", value);
+  ASSERT_TRUE(m.Save(Path("f.ini")));
+  EXPECT_EQ(ReadBytes(dir_.Join("f.ini")).size(), 3 + 5 + 2 + 300000 + 2u);
+  ZIniWrapEx back;
+  ASSERT_TRUE(back.Load(Path("f.ini"), 0));
+  EXPECT_EQ(back.GetString(u"s", u"k", nullptr), value);
+}
+
+TEST_F(IniFileTest, LongLinesAndManySectionsRoundTrip) {
+  ZIniWrapEx m;
+  for (int i = 0; i < 1000; ++i)
+    for (const char16_t* key : {u"c", u"lt", u"vc", u"cns"})
+      m.SetInt(u"pop" + popCtrl::FormatInt(i), key, i);
+  m.SetString(u"long", u"k", std::u16string(1 << 20, u'x'));
+  ASSERT_TRUE(m.Save(Path("f.ini")));
+  ZIniWrapEx back;
+  ASSERT_TRUE(back.Load(Path("f.ini"), 0));
+  std::u16string a, b;
+  m.Serialize(&a);
+  back.Serialize(&b);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(back.GetInt(u"pop999", u"cns", -1), 999);
+}
+
+TEST_F(IniFileTest, MissingFileWithAndWithoutCreate) {
+  ZIniWrapEx m;
+  EXPECT_FALSE(m.Load(Path("no/such.ini"), 0));
+  EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kMissing);
+  EXPECT_FALSE(zpc_test::Exists(dir_.Join("no")));
+
+  m.SetString(u"kept", u"k", u"v");
+  EXPECT_TRUE(m.Load(Path("a/b/c.ini"), 1));
+  EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kCreated);
+  EXPECT_TRUE(zpc_test::Exists(dir_.Join("a/b/c.ini")));
+  EXPECT_EQ(Get(m, u"kept", u"k"), "v");  // the create branch leaves the table
+}
+
+TEST_F(IniFileTest, CreateFileWithFolderResults) {
+  EXPECT_EQ(popCtrl::CreateFileWithFolder(u"nofolder"), E_INVALIDARG);
+  EXPECT_EQ(popCtrl::CreateFileWithFolder(Path("x/y")), S_OK);
+  EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("x/y")) < 0);  // exists already
+  WriteBytes(dir_.Join("plain"), "");
+  EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("plain/sub")) < 0);
+}
+
+// A save that fails must leave the previous file whole.
+class FailingWrites : public popCtrl::platform::EnvWrapper {
+ public:
+  FailingWrites() : EnvWrapper(popCtrl::platform::DefaultEnv()) {}
+  popCtrl::platform::Status WriteFileAtomic(const std::u16string&, const void*, size_t) override {
+    return popCtrl::platform::Status::kIoError;
+  }
+};
+
+TEST_F(IniFileTest, FailedSaveKeepsOldFile) {
+  WriteBytes(dir_.Join("f.ini"), "[s]\nk=old\n");
+  FailingWrites failing;
+  popCtrl::platform::SetEnvForTesting(&failing);
+  ZIniWrapEx m;
+  m.SetString(u"s", u"k", u"new");
+  EXPECT_FALSE(m.Save(Path("f.ini")));
+  popCtrl::platform::SetEnvForTesting(nullptr);
+  EXPECT_EQ(ReadBytes(dir_.Join("f.ini")), "[s]\nk=old\n");
+}
+
+TEST_F(IniFileTest, SaveIntoMissingFolderFails) {
+  ZIniWrapEx m;
+  m.SetString(u"s", u"k", u"v");
+  EXPECT_FALSE(m.Save(Path("missing/f.ini")));
+}
+
+}  // namespace
