@@ -110,6 +110,9 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
   if (!current_section_.empty()) section = Append(current_section_, false);
   char16_t* t = text_.data();  // stable: nothing is appended until the loop ends
   const size_t first_new = entries_.size();
+  // A key line takes at least four units ("k=\n" and a section); reserving
+  // for that spares the regrowth copies on large files.
+  entries_.reserve(first_new + (end - pos) / 16);
   BOOL consumed = 1;
 
   while (pos < end) {
@@ -162,18 +165,35 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
 }
 
 void ZIniWrapEx::SortAndMerge(size_t first_new) {
-  auto less = [this](const Entry& a, const Entry& b) {
-    const int c = View(a.section).compare(View(b.section));
+  // Keys parsed under one section line share its span, so most section
+  // comparisons end at the offsets.
+  auto section_cmp = [this](const Entry& a, const Entry& b) {
+    if (a.section.offset == b.section.offset && a.section.length == b.section.length) return 0;
+    return View(a.section).compare(View(b.section));
+  };
+  auto less = [&](const Entry& a, const Entry& b) {
+    const int c = section_cmp(a, b);
     return c != 0 ? c < 0 : View(a.key).compare(View(b.key)) < 0;
   };
-  auto same = [this](const Entry& a, const Entry& b) {
-    return View(a.section) == View(b.section) && View(a.key) == View(b.key);
+  auto same = [&](const Entry& a, const Entry& b) {
+    return section_cmp(a, b) == 0 && View(a.key) == View(b.key);
   };
   const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(first_new);
   // Files this model wrote are already in order; check before sorting.
   if (!std::is_sorted(mid, entries_.end(), less)) std::stable_sort(mid, entries_.end(), less);
   // Later entries win over earlier ones with the same name: keep the last of
   // each run of equals, and let new entries replace old ones.
+  if (first_new == 0) {
+    size_t out = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (out > 0 && same(entries_[out - 1], entries_[i]))
+        entries_[out - 1] = entries_[i];
+      else
+        entries_[out++] = entries_[i];
+    }
+    entries_.resize(out);
+    return;
+  }
   std::vector<Entry> merged;
   merged.reserve(entries_.size());
   auto push = [&](const Entry& e) {
