@@ -76,6 +76,12 @@ class ZIniWrapEx {
 
   // Empties the table (CurrentSection stays).
   void Clear();
+  // Empties the table and marks it as not read from its file, so that owners
+  // who check last_load() do not save it over the file.
+  void MarkLoadFailed() {
+    Clear();
+    last_load_ = IniLoadResult::kFailed;
+  }
   bool empty() const { return entries_.empty(); }
   IniLoadResult last_load() const { return last_load_; }
 

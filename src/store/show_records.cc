@@ -1,0 +1,158 @@
+#include "store/show_records.h"
+
+#include "store/data_paths.h"
+#include "support/wide_text.h"
+#include "support/ztime.h"
+
+namespace popCtrl {
+
+namespace {
+
+constexpr char16_t kAllPops[] = u"com";
+constexpr char16_t kNoPop[] = u"null";
+
+// Loads today's file into the model; the caller holds the lock when it will
+// write. Returns whether the table came out empty after a successful load.
+bool LoadToday(ZIniEncrypt& model) {
+  model.set_file_path(GetTodayRecordPath());
+  model.Clear();
+  bool loaded = model.Load(model.file_path(), 1);
+  // Another process may have created the file between our look and our
+  // create; then it is there to be read.
+  if (!loaded && model.last_load() == IniLoadResult::kFailed) loaded = model.Load(model.file_path(), 0);
+  return loaded && model.empty();
+}
+
+void StampDay(ZIniEncrypt& model) {
+  model.SetInt(kAllPops, u"day", ToLocalSystemTime(ZTime()).day);
+  model.Save(model.file_path());
+}
+
+bool Writable(const ZIniEncrypt& model) {
+  const IniLoadResult r = model.last_load();
+  return r == IniLoadResult::kLoaded || r == IniLoadResult::kCreated;
+}
+
+void AddOne(ZIniEncrypt& model, std::u16string_view section, std::u16string_view key) {
+  // Signed 32-bit addition that wraps rather than overflowing.
+  const uint32_t v = static_cast<uint32_t>(model.GetInt(section, key, 0)) + 1u;
+  model.SetInt(section, key, static_cast<int32_t>(v));
+}
+
+std::unique_ptr<platform::FileLock> LockDayFile(const std::u16string& path) {
+  std::unique_ptr<platform::FileLock> lock;
+  // The folder may not exist yet on the first write of a host.
+  const size_t slash = path.rfind(u'/');
+  if (slash != std::u16string::npos) platform::Env::Get()->CreateDirectories(path.substr(0, slash));
+  platform::Env::Get()->LockFile(path + u".lock", &lock);
+  return lock;
+}
+
+}  // namespace
+
+std::u16string CategorySection(int32_t category) { return FormatInt(category); }
+
+bool IsStorablePopName(const char16_t* pop_name) {
+  if (pop_name == nullptr) return false;
+  std::u16string_view name(pop_name);
+  if (name.find_first_of(u"\r\n") != std::u16string_view::npos) return false;
+  return !TrimWideSpace(name).empty();
+}
+
+TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model)
+    : lock_(LockDayFile(GetTodayRecordPath())) {
+  if (lock_ == nullptr) {
+    // Without the lock nothing of this sequence may be saved.
+    model->set_file_path(GetTodayRecordPath());
+    model->MarkLoadFailed();
+    return;
+  }
+  if (LoadToday(*model)) StampDay(*model);
+}
+
+void OpenTodayRecord(ZIniEncrypt& model) {
+  if (!LoadToday(model)) return;
+  // A new or empty file gets its "day" stamp; under the lock, and only if no
+  // other process filled the file in the meantime.
+  TodayRecordUpdate update(&model);
+}
+
+int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category) {
+  return model.GetInt(CategorySection(category), u"c", 0);
+}
+
+int32_t GetCategoryLastTime(const ZIniEncrypt& model, int32_t category) {
+  return model.GetInt(CategorySection(category), u"lt", 0);
+}
+
+int32_t GetCategoryBlockCount(const ZIniEncrypt& model, int32_t category) {
+  return model.GetInt(CategorySection(category), u"avt", 0);
+}
+
+int32_t GetPopBlockCount(const ZIniEncrypt& model, const std::u16string& pop_name) {
+  if (pop_name == kNoPop) return 0;
+  return model.GetInt(pop_name, u"avt", 0);
+}
+
+int32_t GetCategoryRefusedCount(const ZIniEncrypt& model, int32_t category) {
+  return model.GetInt(CategorySection(category), u"cns", 0);
+}
+
+int32_t GetCategoryVc(const ZIniEncrypt& model, int32_t category) {
+  return model.GetInt(CategorySection(category), u"vc", 0);
+}
+
+std::u16string GetCategoryLastShownPop(const ZIniEncrypt& model, int32_t category) {
+  return model.GetString(CategorySection(category), u"lsp", kNoPop);
+}
+
+BOOL RecordLastShownPop(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
+  if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
+  model.SetLastShownPop(CategorySection(category), pop_name);
+  model.SetLastShownPop(kAllPops, pop_name);
+  return 1;
+}
+
+BOOL RecordShow(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
+  if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
+  AddOne(model, CategorySection(category), u"c");
+  AddOne(model, pop_name, u"c");
+  AddOne(model, kAllPops, u"c");
+  return model.Save(model.file_path());
+}
+
+BOOL IncrementVc(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
+  if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
+  AddOne(model, CategorySection(category), u"vc");
+  AddOne(model, pop_name, u"vc");
+  return 1;
+}
+
+BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const char16_t* pop_name) {
+  if (!IsStorablePopName(pop_name)) return 0;
+  TodayRecordUpdate update(&model);
+  if (!Writable(model)) return 0;
+  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(platform::Env::Get()->NowSeconds()));
+  model.SetInt(CategorySection(category), u"lt", now);
+  model.SetInt(pop_name, u"lt", now);
+  model.SetInt(kAllPops, u"lt", now);
+  if (vc != 0 && !IncrementVc(model, category, pop_name)) return 0;
+  return model.Save(model.file_path());
+}
+
+BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_category,
+                   const char16_t* pop_name) {
+  if (pop_name != nullptr && !IsStorablePopName(pop_name)) return 0;
+  const std::u16string name = pop_name != nullptr ? pop_name : u"unknown";
+  TodayRecordUpdate update(&model);
+  if (!Writable(model)) return 0;
+  AddOne(model, CategorySection(blocking_category), u"avt");
+  const std::u16string last = GetCategoryLastShownPop(model, blocking_category);
+  // For "null" the count reads 0, so the section "null" always gets 1.
+  model.SetInt(last, u"avt", static_cast<int32_t>(static_cast<uint32_t>(GetPopBlockCount(model, last)) + 1u));
+  AddOne(model, CategorySection(category), u"cns");
+  AddOne(model, name, u"cns");
+  return model.Save(model.file_path());
+}
+
+}  // namespace popCtrl

@@ -1,0 +1,85 @@
+// The daily show records: one scrambled INI file per UTC day.
+//
+// Sections: the category ("%d"), the pop (its name), and "com" for all pops.
+// Keys: "c" shows, "lt" last disappearance (seconds since 1970, low 32 bits),
+// "lsp" last shown pop, "vc" disappearances reported with the vc flag, "cns"
+// refused requests, "avt" refusals caused, and "day" in "com" (local day of
+// the month when the file was started).
+//
+// Every load-change-save of a day file holds the exclusive lock on
+// "<file>.lock" for the whole sequence, so processes never lose each other's
+// counts; reading alone takes no lock, since saves are atomic renames. A file
+// that exists but cannot be loaded is never saved over: the writing
+// operations then return 0 and the file keeps its records.
+#ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
+#define ZPOPCTRL_STORE_SHOW_RECORDS_H_
+
+#include <zpopctrl/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "store/ini_encrypt.h"
+
+namespace popCtrl {
+
+// The category's section name: its decimal text.
+std::u16string CategorySection(int32_t category);
+
+// Whether a pop name can name a section of a record file: not null, not empty
+// or blank, and without CR or LF (a line break in a section line would end
+// parsing at the next load and lose every later section).
+bool IsStorablePopName(const char16_t* pop_name);
+
+// Holds the exclusive lock of today's day file and has opened it into the
+// model under that lock; the lock is released at destruction. Every write of
+// a sequence goes through one of these.
+class TodayRecordUpdate {
+ public:
+  explicit TodayRecordUpdate(ZIniEncrypt* model);
+  TodayRecordUpdate(const TodayRecordUpdate&) = delete;
+  TodayRecordUpdate& operator=(const TodayRecordUpdate&) = delete;
+
+ private:
+  std::unique_ptr<platform::FileLock> lock_;  // null when the lock could not be had
+};
+
+// Points the model at today's file and reloads it; a missing file is created
+// (with its folders) and, like an empty one, stamped with "day" and saved.
+// Takes the day file's lock only for that stamping.
+void OpenTodayRecord(ZIniEncrypt& model);
+
+int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category);
+int32_t GetCategoryLastTime(const ZIniEncrypt& model, int32_t category);
+int32_t GetCategoryBlockCount(const ZIniEncrypt& model, int32_t category);
+// 0 for the exact text "null"; otherwise "avt" of the pop's section.
+int32_t GetPopBlockCount(const ZIniEncrypt& model, const std::u16string& pop_name);
+int32_t GetCategoryRefusedCount(const ZIniEncrypt& model, int32_t category);
+int32_t GetCategoryVc(const ZIniEncrypt& model, int32_t category);
+// "lsp" of the category, or "null".
+std::u16string GetCategoryLastShownPop(const ZIniEncrypt& model, int32_t category);
+
+// The writing operations return 0, and write nothing, for a pop name that is
+// not storable or when the model's file could not be loaded.
+
+// "lsp" of the category and of "com" := pop name. Does not save.
+BOOL RecordLastShownPop(ZIniEncrypt& model, int32_t category, const char16_t* pop_name);
+// One more "c" for the category, the pop and "com"; saves. Call it inside a
+// TodayRecordUpdate.
+BOOL RecordShow(ZIniEncrypt& model, int32_t category, const char16_t* pop_name);
+// One more "vc" for the category and the pop. Does not save.
+BOOL IncrementVc(ZIniEncrypt& model, int32_t category, const char16_t* pop_name);
+// Reopens today's file under its lock, stamps "lt" := now in the category,
+// the pop and "com", counts "vc" when vc is non-zero, and saves.
+BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const char16_t* pop_name);
+// Reopens today's file under its lock, counts "avt" for the blocking category
+// and its last shown pop and "cns" for the category and the pop ("unknown"
+// for a null name), and saves.
+BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_category,
+                   const char16_t* pop_name);
+
+}  // namespace popCtrl
+
+#endif  // ZPOPCTRL_STORE_SHOW_RECORDS_H_

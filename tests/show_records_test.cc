@@ -1,0 +1,173 @@
+#include "store/show_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "store/data_paths.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace popCtrl;
+
+constexpr int64_t kNoon = 1718884800;  // 2024-06-20 12:00:00 UTC
+
+class ShowRecordsTest : public ::testing::Test {
+ protected:
+  ShowRecordsTest() { host_.env().SetNow(kNoon); }
+
+  // The unscrambled text of today's file, as the model renders it.
+  std::string TodayText() {
+    ZIniEncrypt m;
+    EXPECT_TRUE(m.Load(GetTodayRecordPath(), 0));
+    std::u16string out;
+    m.ZIniWrapEx::Serialize(&out);
+    return zpc_test::N(out);
+  }
+
+  BOOL Show(int32_t category, const char16_t* pop) {
+    TodayRecordUpdate update(&model_);
+    RecordLastShownPop(model_, category, pop);
+    return RecordShow(model_, category, pop);
+  }
+
+  int LocalDay() {
+    platform::CalendarTime c;
+    platform::ToLocalCalendar(kNoon, &c);
+    return c.day;
+  }
+
+  zpc_test::HostFixture host_;
+  ZIniEncrypt model_;
+};
+
+TEST_F(ShowRecordsTest, FirstShowOfTheDay) {
+  ASSERT_TRUE(Show(5, u"ABC"));
+  EXPECT_EQ(TodayText(), "[5]\r\nc=1\r\nlsp=ABC\r\n[abc]\r\nc=1\r\n[com]\r\nc=1\r\nday=" +
+                             std::to_string(LocalDay()) + "\r\nlsp=ABC\r\n");
+  EXPECT_TRUE(zpc_test::Exists(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec/20240620"));
+}
+
+TEST_F(ShowRecordsTest, CountsAndSharedSections) {
+  ASSERT_TRUE(Show(5, u"ABC"));
+  ASSERT_TRUE(Show(5, u"abc"));  // the same pop section
+  ASSERT_TRUE(Show(8, u"7"));    // a pop named 7 shares category 7's section
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 2);
+  EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 2);
+  EXPECT_EQ(model_.GetInt(u"com", u"c", 0), 3);
+  EXPECT_EQ(GetCategoryShowCount(model_, 7), 1);
+  EXPECT_EQ(GetCategoryLastShownPop(model_, 8), u"7");
+  EXPECT_EQ(GetCategoryLastShownPop(model_, 9), u"null");
+}
+
+TEST_F(ShowRecordsTest, DisappearStampsTimesAndVc) {
+  ASSERT_TRUE(Show(7, u"P"));
+  host_.env().SetNow(kNoon + 30);
+  ASSERT_TRUE(RecordDisappear(model_, 7, 0, u"P"));
+  OpenTodayRecord(model_);
+  for (const char16_t* section : {u"7", u"p", u"com"})
+    EXPECT_EQ(model_.GetInt(section, u"lt", 0), kNoon + 30) << zpc_test::N(section);
+  EXPECT_EQ(GetCategoryVc(model_, 7), 0);
+
+  ASSERT_TRUE(RecordDisappear(model_, 7, 1, u"P"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryVc(model_, 7), 1);
+  EXPECT_EQ(model_.GetInt(u"p", u"vc", 0), 1);
+  EXPECT_EQ(model_.GetInt(u"com", u"vc", -1), -1);  // "com" has no vc
+  EXPECT_FALSE(RecordDisappear(model_, 7, 0, nullptr));
+}
+
+TEST_F(ShowRecordsTest, TimesAfter2038AreWrittenNegative) {
+  host_.env().SetNow(2200000000);
+  ASSERT_TRUE(RecordDisappear(model_, 1, 0, u"P"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryLastTime(model_, 1), static_cast<int32_t>(2200000000u));
+  EXPECT_LT(GetCategoryLastTime(model_, 1), 0);
+}
+
+TEST_F(ShowRecordsTest, RefusalCounts) {
+  ASSERT_TRUE(RecordRefusal(model_, 3, 3, nullptr));
+  ASSERT_TRUE(RecordRefusal(model_, 3, 3, nullptr));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryRefusedCount(model_, 3), 2);
+  EXPECT_EQ(GetCategoryBlockCount(model_, 3), 2);
+  EXPECT_EQ(model_.GetInt(u"unknown", u"cns", 0), 2);
+  EXPECT_EQ(model_.GetInt(u"null", u"avt", 0), 1);  // never more than 1
+
+  // With a last shown pop the pop is blamed; the asked category is counted
+  // apart from the blocking one.
+  ASSERT_TRUE(Show(20, u"Shown"));
+  ASSERT_TRUE(RecordRefusal(model_, 10, 20, u"Asked"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryBlockCount(model_, 20), 1);
+  EXPECT_EQ(GetPopBlockCount(model_, u"shown"), 1);
+  EXPECT_EQ(GetCategoryRefusedCount(model_, 10), 1);
+  EXPECT_EQ(GetCategoryBlockCount(model_, 10), 0);
+  EXPECT_EQ(model_.GetInt(u"asked", u"cns", 0), 1);
+}
+
+TEST_F(ShowRecordsTest, NewUtcDayStartsEmpty) {
+  ASSERT_TRUE(Show(5, u"A"));
+  ASSERT_TRUE(RecordDisappear(model_, 5, 0, u"A"));
+  host_.env().SetNow(kNoon + 12 * 3600);  // the next UTC day
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 0);
+  EXPECT_EQ(GetCategoryLastTime(model_, 5), 0);
+  EXPECT_EQ(model_.file_path(), GetDataRoot() + u"/data/popctrl/rec/pcrec/20240621");
+  // The old day's file stays.
+  EXPECT_TRUE(zpc_test::Exists(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec/20240620"));
+}
+
+TEST_F(ShowRecordsTest, UnstorableNamesWriteNothing) {
+  for (const char16_t* name : {u"", u"   ", u"\t \u3000", u"a\nb", u"a\rb"}) {
+    EXPECT_FALSE(Show(5, name)) << zpc_test::N(name);
+    EXPECT_FALSE(RecordDisappear(model_, 5, 1, name));
+    EXPECT_FALSE(RecordRefusal(model_, 5, 5, name));
+  }
+  EXPECT_FALSE(Show(5, nullptr));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 0);
+  EXPECT_EQ(GetCategoryRefusedCount(model_, 5), 0);
+}
+
+TEST_F(ShowRecordsTest, OversizedDayFileIsLeftUntouched) {
+  const std::string path = zpc_test::N(GetTodayRecordPath());
+  const std::string big = "[5]\nc=1\n" + std::string(2097153, ' ');
+  zpc_test::WriteBytes(path, big);
+  EXPECT_FALSE(Show(5, u"A"));
+  EXPECT_FALSE(RecordDisappear(model_, 5, 0, u"A"));
+  EXPECT_FALSE(RecordRefusal(model_, 5, 5, u"A"));
+  EXPECT_EQ(zpc_test::ReadBytes(path), big);
+}
+
+// Each child records 200 shows of the same pop on the same day.
+ZPC_CHILD(record_shows) {
+  zpc_test::HostFixture host;
+  host.env().SetExecutablePath(zpc_test::U(args.at(0)));
+  ResetDataRoot();
+  host.env().SetNow(kNoon);
+  ZIniEncrypt model;
+  for (int i = 0; i < 200; ++i) {
+    TodayRecordUpdate update(&model);
+    RecordLastShownPop(model, 9, u"Shared");
+    if (!RecordShow(model, 9, u"Shared")) return 1;
+  }
+  return 0;
+}
+
+TEST_F(ShowRecordsTest, EightProcessesLoseNoCount) {
+  const std::string exe = zpc_test::N(GetDataRoot()) + "/host.bin";
+  std::vector<platform::ChildProcess> children;
+  for (int i = 0; i < 8; ++i) children.push_back(zpc_test::StartChild("record_shows", {exe}));
+  for (auto& child : children) EXPECT_EQ(platform::WaitProcess(child), 0);
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 9), 1600);
+  EXPECT_EQ(model_.GetInt(u"shared", u"c", 0), 1600);
+  EXPECT_EQ(model_.GetInt(u"com", u"c", 0), 1600);
+}
+
+}  // namespace
