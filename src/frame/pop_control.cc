@@ -48,33 +48,25 @@ uint32_t ZPopCtrlImplement::Release() {
 
 BOOL ZPopCtrlImplement::CanShow(int32_t category, const char16_t* pop_name) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  blocking_category_ = category;
-  (void)pop_name;
-  return 1;
+  return decision_.CanShow(category, pop_name);
 }
 
 BOOL ZPopCtrlImplement::CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  blocking_category_ = category;
-  (void)pop_name;
-  (void)reasons;
-  return 1;
+  return decision_.CanShowEx(category, pop_name, reasons);
 }
 
 BOOL ZPopCtrlImplement::SetPopShowed(int32_t category, const char16_t* pop_name) {
-  if (pop_name == nullptr) return 0;
+  if (pop_name == nullptr) return 0;  // before the lock, and without a log line
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  (void)category;
-  return 0;
+  return decision_.SetPopShowed(category, pop_name);
 }
 
 BOOL ZPopCtrlImplement::SetPopDisappeared(int32_t vc, int32_t category,
                                           const char16_t* pop_name) {
   if (pop_name == nullptr) return 0;
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  (void)vc;
-  (void)category;
-  return 0;
+  return decision_.SetPopDisappeared(vc, category, pop_name);
 }
 
 }  // namespace popCtrl

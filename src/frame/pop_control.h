@@ -6,6 +6,7 @@
 
 #include <zpopctrl/popcontrol.h>
 
+#include "engine/pop_decision.h"
 #include "frame/com_root.h"
 
 namespace popCtrl {
@@ -35,8 +36,8 @@ class ZPopCtrlImplement final : public IPopControl2,
   ZPopCtrlImplement() = default;
   ~ZPopCtrlImplement() = default;
 
+  PopDecision decision_;       // policy, records, events and the blocking category
   std::recursive_mutex lock_;  // held for the whole of every decision and bookkeeping call
-  int32_t blocking_category_ = 0;  // the category that blocked the last decision
 };
 
 }  // namespace popCtrl

@@ -8,6 +8,9 @@ namespace popctl {
 // Adds every subcommand; each sets the exit code that ExitCode returns.
 void AddCommands(CLI::App& app);
 int ExitCode();
+void SetExitCode(int code);
+
+void AddPopCommands(CLI::App& app);
 
 // Loads the module and prints its classes and the three interfaces.
 int RunInfo();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -64,6 +65,7 @@ int RunInfo() {
 void AddCommands(CLI::App& app) {
   auto* info = app.add_subcommand("info", "Load the module and show its class and interfaces");
   info->callback([] { g_exit_code = RunInfo(); });
+  AddPopCommands(app);
 }
 
 }  // namespace popctl

@@ -1,0 +1,238 @@
+#include "engine/pop_decision.h"
+
+#include "diag/decision_log.h"
+#include "platform/env.h"
+#include "quality/user_quality.h"
+#include "store/show_records.h"
+
+namespace popCtrl {
+
+namespace {
+
+constexpr char16_t kAllPops[] = u"com";
+
+uint32_t NowLow32() { return static_cast<uint32_t>(platform::Env::Get()->NowSeconds()); }
+
+// Whole minutes from last to now; 0 when now is not after last.
+uint32_t MinutesSince(uint32_t last, uint32_t now) { return now > last ? (now - last) / 60 : 0; }
+
+bool IntervalPassed(uint32_t minimum, uint32_t last, uint32_t now) {
+  return now > last && (now - last) / 60 >= minimum;
+}
+
+// " [category]:<c> [popname]:<p>", the end of most filter lines.
+void WriteCategoryAndPop(LogLine& line, int32_t category, const char16_t* pop_name) {
+  line.WriteText(u" [category]:").WriteInt(category).WriteText(u" [popname]:").WriteText(pop_name);
+}
+
+void LogShowTimes(const char16_t* what, uint32_t count, uint32_t limit, int32_t category,
+                  const char16_t* pop_name) {
+  if (!IsLogEnabled()) return;
+  LogLine line;
+  line.WriteText(what).WriteUInt(count).WriteText(u" [limit_times]:").WriteUInt(limit);
+  WriteCategoryAndPop(line, category, pop_name);
+}
+
+void LogInterval(const char16_t* what, uint32_t minimum, uint32_t minutes, int32_t category,
+                 const char16_t* pop_name) {
+  if (!IsLogEnabled()) return;
+  LogLine line;
+  line.WriteText(what).WriteUInt(minimum).WriteText(u" [current_interval]:").WriteUInt(minutes);
+  WriteCategoryAndPop(line, category, pop_name);
+}
+
+void LogBookkeeping(const char16_t* what, BOOL result, int32_t category, const char16_t* pop_name) {
+  if (!IsLogEnabled()) return;
+  LogLine line;
+  line.WriteText(what).WriteInt(result);
+  WriteCategoryAndPop(line, category, pop_name);
+}
+
+}  // namespace
+
+bool PopDecision::RefuseUnstorable(int32_t category, const char16_t* pop_name) {
+  if (pop_name == nullptr || IsStorablePopName(pop_name)) return false;
+  if (IsLogEnabled()) {
+    LogLine line;
+    line.WriteText(u"[Filter Reason]:Invalid Pop Name!");
+    WriteCategoryAndPop(line, category, pop_name);
+  }
+  return true;
+}
+
+void PopDecision::Prepare(int32_t category) {
+  blocking_category_ = category;
+  policy_.Reload();
+  OpenTodayRecord(filter_records_);
+}
+
+bool PopDecision::PassesEventFilter(int32_t category, const char16_t* pop_name) {
+  if (!events_.IsEventSet(category)) return true;
+  if (IsLogEnabled()) {
+    LogLine line;
+    line.WriteText(u"[Filter Reason]:Event is Set! [category]:").WriteInt(category)
+        .WriteText(u" [popname]:").WriteText(pop_name);
+  }
+  return false;
+}
+
+bool PopDecision::PassesSwitchFilter(int32_t category, const char16_t* pop_name) {
+  const bool off = policy_.GetCategorySwitch(category) == 0 ||
+                   (pop_name != nullptr && policy_.GetPopSwitch(pop_name) == 0) ||
+                   policy_.GetAllPopsSwitch() == 0;
+  if (!off) return true;
+  if (IsLogEnabled()) {
+    LogLine line;
+    line.WriteText(u"[Filter Reason]:Switch Off!");
+    WriteCategoryAndPop(line, category, pop_name);
+  }
+  return false;
+}
+
+bool PopDecision::PassesShowTimesFilter(int32_t category, const char16_t* pop_name) {
+  uint32_t count = static_cast<uint32_t>(GetCategoryShowCount(filter_records_, category));
+  uint32_t limit = static_cast<uint32_t>(policy_.GetCategoryLimit(category));
+  if (count >= limit) {
+    LogShowTimes(u"[Filter Reason]:Category Show Times error! [showed_times]:", count, limit,
+                 category, pop_name);
+    return false;
+  }
+  if (pop_name != nullptr) {
+    count = static_cast<uint32_t>(filter_records_.GetInt(pop_name, u"c", 0));
+    limit = static_cast<uint32_t>(policy_.GetPopLimit(pop_name));
+    if (count >= limit) {
+      LogShowTimes(u"[Filter Reason]:SinglePop Show Times error! [showed_times]:", count, limit,
+                   category, pop_name);
+      return false;
+    }
+  }
+  count = static_cast<uint32_t>(filter_records_.GetInt(kAllPops, u"c", 0));
+  limit = static_cast<uint32_t>(policy_.GetAllPopsLimit());
+  if (count >= limit) {
+    LogShowTimes(u"[Filter Reason]:All Pop Show Times error! [showed_times]:", count, limit,
+                 category, pop_name);
+    return false;
+  }
+  return true;
+}
+
+bool PopDecision::PassesIntervalFilter(int32_t category, const char16_t* pop_name) {
+  uint32_t minimum = static_cast<uint32_t>(policy_.GetCategoryInterval(category));
+  uint32_t last = static_cast<uint32_t>(GetCategoryLastTime(filter_records_, category));
+  uint32_t now = NowLow32();
+  if (!IntervalPassed(minimum, last, now)) {
+    LogInterval(u"[Filter Reason]:Category Show Interval error! [min_interval]:", minimum,
+                MinutesSince(last, now), category, pop_name);
+    return false;
+  }
+  if (pop_name == nullptr) {
+    minimum = 1;
+    last = 0;
+  } else {
+    minimum = static_cast<uint32_t>(policy_.GetPopInterval(pop_name));
+    last = static_cast<uint32_t>(filter_records_.GetInt(pop_name, u"lt", 0));
+  }
+  now = NowLow32();
+  if (IntervalPassed(minimum, last, now)) return true;
+  LogInterval(u"[Filter Reason]:SinglePop Show Interval error! [min_interval]:", minimum,
+              MinutesSince(last, now), category, pop_name);
+  return false;
+}
+
+bool PopDecision::PassesQualityGate(int32_t category, const char16_t* pop_name) {
+  if (policy_.GetCheckHq() != 0 && DetectUserQuality() == kUserNormal) return true;
+  return CheckDependentCategories(category, pop_name);
+}
+
+bool PopDecision::CheckDependentCategory(int32_t dependent, std::u16string* reason) {
+  if (events_.IsEventSet(dependent)) {
+    *reason = u"Event Is Set";
+    return false;
+  }
+  const uint32_t minimum = static_cast<uint32_t>(policy_.GetCategoryInterval(dependent));
+  const uint32_t last = static_cast<uint32_t>(GetCategoryLastTime(filter_records_, dependent));
+  if (IntervalPassed(minimum, last, NowLow32())) return true;
+  *reason = u"Show Interval error!";
+  return false;
+}
+
+bool PopDecision::CheckDependentCategories(int32_t category, const char16_t* pop_name) {
+  for (const int32_t dependent : policy_.GetDependentCategories(category)) {
+    std::u16string reason;
+    if (CheckDependentCategory(dependent, &reason)) continue;
+    if (IsLogEnabled()) {
+      LogLine line;
+      line.WriteText(u"[Filter Reason]:Dependent Category Can`t Show!");
+      WriteCategoryAndPop(line, category, pop_name);
+      line.WriteText(u" [dependent category]:").WriteInt(dependent)
+          .WriteText(u" [can`t show reason]:").WriteText(reason);
+    }
+    blocking_category_ = dependent;
+    return false;
+  }
+  return true;
+}
+
+BOOL PopDecision::Finish(BOOL result, int32_t category, const char16_t* pop_name) {
+  if (result == 0) {
+    // A record file that cannot be written does not change the answer.
+    RecordRefusal(update_records_, category, blocking_category_, pop_name);
+  } else if (IsLogEnabled()) {
+    LogLine line;
+    line.WriteText(u"Pop Can Show! [category]:").WriteInt(category).WriteText(u" [popname]:")
+        .WriteText(pop_name);
+  }
+  return result;
+}
+
+BOOL PopDecision::CanShow(int32_t category, const char16_t* pop_name) {
+  if (RefuseUnstorable(category, pop_name)) return 0;
+  Prepare(category);
+  const bool allowed = PassesEventFilter(category, pop_name) &&
+                       PassesSwitchFilter(category, pop_name) &&
+                       PassesShowTimesFilter(category, pop_name) &&
+                       PassesIntervalFilter(category, pop_name) &&
+                       PassesQualityGate(category, pop_name);
+  return Finish(allowed ? 1 : 0, category, pop_name);
+}
+
+BOOL PopDecision::CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) {
+  if (RefuseUnstorable(category, pop_name)) return 0;
+  BOOL result = 1;
+  Prepare(category);
+  // Added, not or-ed: the caller's word may already hold bits.
+  auto refuse = [&](int32_t bit) {
+    *reasons = static_cast<int32_t>(static_cast<uint32_t>(*reasons) + static_cast<uint32_t>(bit));
+    result = 0;
+  };
+  if (!PassesEventFilter(category, pop_name)) refuse(kReasonEventSet);
+  if (!PassesSwitchFilter(category, pop_name)) refuse(kReasonSwitchOff);
+  if (!PassesShowTimesFilter(category, pop_name)) refuse(kReasonShowTimes);
+  if (!PassesQualityGate(category, pop_name)) refuse(kReasonDependent);
+  return Finish(result, category, pop_name);
+}
+
+BOOL PopDecision::SetPopShowed(int32_t category, const char16_t* pop_name) {
+  BOOL result = 0;
+  if (IsStorablePopName(pop_name) && events_.SignalCategoryEvent(category)) {
+    events_.AddShownPop(category, pop_name);
+    TodayRecordUpdate update(&update_records_);
+    RecordLastShownPop(update_records_, category, pop_name);
+    result = RecordShow(update_records_, category, pop_name);
+  }
+  LogBookkeeping(u"Set Pop Showed! [ret]:", result, category, pop_name);
+  return result;
+}
+
+BOOL PopDecision::SetPopDisappeared(int32_t vc, int32_t category, const char16_t* pop_name) {
+  BOOL result = 0;
+  if (IsStorablePopName(pop_name) && events_.IsPopShown(category, pop_name) &&
+      events_.ResetCategoryEvent(category)) {
+    events_.RemoveShownPop(category, pop_name);
+    result = RecordDisappear(update_records_, category, vc, pop_name);
+  }
+  LogBookkeeping(u"Set Pop Disappeared! [ret]:", result, category, pop_name);
+  return result;
+}
+
+}  // namespace popCtrl

@@ -1,0 +1,362 @@
+// The decision and the bookkeeping end to end: pop-control objects over real
+// files in a temporary host folder, named events in a private session folder,
+// a controlled clock, and real processes for what crosses processes.
+#include "engine/pop_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "diag/decision_log_testing.h"
+#include "frame/pop_control.h"
+#include "store/data_paths.h"
+#include "store/show_records.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace popCtrl;
+
+constexpr int64_t kNow = 1718884800;  // 2024-06-20 12:00:00 UTC
+
+// A private session folder for the named events, set for this process and
+// inherited by its children.
+class SessionDir {
+ public:
+  SessionDir() {
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    setenv("ZPOPCTRL_SESSION_DIR", dir_.path().c_str(), 1);
+  }
+  ~SessionDir() { unsetenv("ZPOPCTRL_SESSION_DIR"); }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  zpc_test::TempDir dir_;
+};
+
+IPopControl2* NewPopControl() {
+  void* out = nullptr;
+  EXPECT_EQ(ZPopCtrlImplement::Create(&IID_IPopControl2, &out), S_OK);
+  return static_cast<IPopControl2*>(out);
+}
+
+class PopDecisionTest : public ::testing::Test {
+ protected:
+  PopDecisionTest() {
+    host_.env().SetNow(kNow);
+    ResetDecisionLogForTesting();
+    SetLogEnabledForTesting(true);
+    pop_ = NewPopControl();
+  }
+  ~PopDecisionTest() override {
+    pop_->Release();
+    ResetDecisionLogForTesting();
+  }
+
+  void WritePolicy(const std::string& pcctrl, const std::string& spctrl = "") {
+    zpc_test::WriteBytes(zpc_test::N(GetPolicyPath()), pcctrl);
+    zpc_test::WriteBytes(zpc_test::N(GetSwitchPolicyPath()), spctrl);
+  }
+
+  // Writes today's day file with these records.
+  void WriteRecords(const std::string& text) {
+    ZIniEncrypt m;
+    m.ZIniWrapEx::ParseText(zpc_test::U(text));  // plain text in, scrambled file out
+    std::filesystem::create_directories(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec");
+    ASSERT_TRUE(m.Save(GetTodayRecordPath()));
+  }
+
+  int32_t Record(const char16_t* section, const char16_t* key) {
+    ZIniEncrypt m;
+    m.Load(GetTodayRecordPath(), 0);
+    return m.GetInt(section, key, 0);
+  }
+
+  // The log's lines without their time and thread prefix.
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(zpc_test::ReadBytes(host_.dir().Join("popcontrol.log")));
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const size_t bar = line.find("| ");
+      if (bar != std::string::npos && line.find("|~") != std::string::npos)
+        lines.push_back(line.substr(bar + 2));
+    }
+    return lines;
+  }
+
+  zpc_test::HostFixture host_;
+  SessionDir session_;
+  IPopControl2* pop_ = nullptr;
+};
+
+TEST_F(PopDecisionTest, DefaultsAllowWithOneLine) {
+  EXPECT_EQ(pop_->CanShow(7, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(7, nullptr), 1);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"Pop Can Show! [category]:7 [popname]:P",
+                                                  "Pop Can Show! [category]:7 [popname]:"}));
+  EXPECT_EQ(Record(u"7", u"cns"), 0);  // nothing recorded for an allowed pop
+}
+
+TEST_F(PopDecisionTest, CanShowStopsAtFirstRefusalWhileCanShowExRunsAll) {
+  WritePolicy("[7]\ns=0\n");
+  IPopControl2* other = NewPopControl();
+  ASSERT_EQ(other->SetPopShowed(7, u"Q"), 1);  // the event is live
+  const size_t before = LogLines().size();
+
+  EXPECT_EQ(pop_->CanShow(7, u"P"), 0);
+  std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), before + 1);
+  EXPECT_EQ(lines.back(), "[Filter Reason]:Event is Set! [category]:7 [popname]:P");
+
+  int32_t reasons = 0;
+  EXPECT_EQ(pop_->CanShowEx(7, u"P", &reasons), 0);
+  EXPECT_EQ(reasons, 3);
+  lines = LogLines();
+  ASSERT_EQ(lines.size(), before + 3);
+  EXPECT_EQ(lines[before + 1], "[Filter Reason]:Event is Set! [category]:7 [popname]:P");
+  EXPECT_EQ(lines[before + 2], "[Filter Reason]:Switch Off! [category]:7 [popname]:P");
+
+  // Bits are added to what the word holds, not or-ed into it.
+  WritePolicy("");
+  reasons = 1;
+  EXPECT_EQ(pop_->CanShowEx(7, u"P", &reasons), 0);
+  EXPECT_EQ(reasons, 2);
+  other->Release();
+}
+
+TEST_F(PopDecisionTest, SwitchesOfPopAndAllPops) {
+  WritePolicy("", "[Off]\ns=0\n");
+  EXPECT_EQ(pop_->CanShow(1, u"OFF"), 0);
+  EXPECT_EQ(pop_->CanShow(1, u"on"), 1);
+  EXPECT_EQ(pop_->CanShow(1, nullptr), 1);
+  WritePolicy("", "[com]\ns=0\n");
+  EXPECT_EQ(pop_->CanShow(1, nullptr), 0);
+  EXPECT_EQ(LogLines().back(), "[Filter Reason]:Switch Off! [category]:1 [popname]:");
+}
+
+TEST_F(PopDecisionTest, ShowLimits) {
+  WritePolicy("[5]\nc=3\n", "[P]\nc=2\n[com]\nc=10\n");
+  WriteRecords("[5]\nc=2\n");
+  EXPECT_EQ(pop_->CanShow(5, nullptr), 1);
+  WriteRecords("[5]\nc=3\n");
+  EXPECT_EQ(pop_->CanShow(5, nullptr), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:Category Show Times error! [showed_times]:3 [limit_times]:3 "
+            "[category]:5 [popname]:");
+  WriteRecords("[p]\nc=2\n");
+  EXPECT_EQ(pop_->CanShow(6, u"P"), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:SinglePop Show Times error! [showed_times]:2 [limit_times]:2 "
+            "[category]:6 [popname]:P");
+  WriteRecords("[com]\nc=10\n");
+  int32_t reasons = 0;
+  EXPECT_EQ(pop_->CanShowEx(6, u"Q", &reasons), 0);
+  EXPECT_EQ(reasons, 4);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:All Pop Show Times error! [showed_times]:10 [limit_times]:10 "
+            "[category]:6 [popname]:Q");
+  WritePolicy("[5]\nc=-1\n");
+  WriteRecords("[5]\nc=100000\n");
+  EXPECT_EQ(pop_->CanShow(5, nullptr), 1);
+}
+
+TEST_F(PopDecisionTest, IntervalBoundaries) {
+  WritePolicy("[5]\ni=5\n[6]\ni=0\n", "[P]\ni=2\n");
+  WriteRecords("[5]\nlt=" + std::to_string(kNow - 299) + "\n");
+  EXPECT_EQ(pop_->CanShow(5, nullptr), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:Category Show Interval error! [min_interval]:5 "
+            "[current_interval]:4 [category]:5 [popname]:");
+  int32_t reasons = 0;
+  EXPECT_EQ(pop_->CanShowEx(5, nullptr, &reasons), 1);  // no interval filter there
+  EXPECT_EQ(reasons, 0);
+  WriteRecords("[5]\nlt=" + std::to_string(kNow - 300) + "\n");
+  EXPECT_EQ(pop_->CanShow(5, nullptr), 1);
+
+  // A last time ahead of the clock refuses whatever the minimum.
+  WriteRecords("[6]\nlt=" + std::to_string(kNow + 10) + "\n");
+  EXPECT_EQ(pop_->CanShow(6, nullptr), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:Category Show Interval error! [min_interval]:0 "
+            "[current_interval]:0 [category]:6 [popname]:");
+
+  WriteRecords("[p]\nlt=" + std::to_string(kNow - 119) + "\n");
+  EXPECT_EQ(pop_->CanShow(6, u"P"), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:SinglePop Show Interval error! [min_interval]:2 "
+            "[current_interval]:1 [category]:6 [popname]:P");
+  host_.env().Advance(1);
+  EXPECT_EQ(pop_->CanShow(6, u"P"), 1);
+}
+
+TEST_F(PopDecisionTest, PopNamedLikeACategorySharesItsSection) {
+  WritePolicy("", "[5]\nc=1\n");
+  WriteRecords("[5]\nc=1\n");  // written as category 5's count
+  EXPECT_EQ(pop_->CanShow(9, u"5"), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:SinglePop Show Times error! [showed_times]:1 [limit_times]:1 "
+            "[category]:9 [popname]:5");
+}
+
+TEST_F(PopDecisionTest, RefusalsAreCounted) {
+  WritePolicy("[4]\ns=0\n");
+  EXPECT_EQ(pop_->CanShow(4, nullptr), 0);
+  EXPECT_EQ(pop_->CanShow(4, u"Named"), 0);
+  EXPECT_EQ(Record(u"4", u"cns"), 2);
+  EXPECT_EQ(Record(u"4", u"avt"), 2);
+  EXPECT_EQ(Record(u"unknown", u"cns"), 1);
+  EXPECT_EQ(Record(u"named", u"cns"), 1);
+  EXPECT_EQ(Record(u"null", u"avt"), 1);
+  // The refusal wrote no further log line.
+  EXPECT_EQ(LogLines().size(), 2u);
+}
+
+TEST_F(PopDecisionTest, ShowAndDisappearCycle) {
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  host_.env().Advance(42);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                            "Set Pop Showed! [ret]:1 [category]:7 [popname]:P",
+                            "Set Pop Disappeared! [ret]:1 [category]:7 [popname]:P"}));
+  for (const char16_t* section : {u"7", u"p", u"com"}) {
+    EXPECT_EQ(Record(section, u"c"), 1) << zpc_test::N(section);
+    EXPECT_EQ(Record(section, u"lt"), kNow + 42) << zpc_test::N(section);
+  }
+  // A second disappearance, or one this object never announced, does nothing.
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 0);
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"p"), 0);  // shown pops match case
+  EXPECT_EQ(LogLines().back(), "Set Pop Disappeared! [ret]:0 [category]:7 [popname]:p");
+  EXPECT_EQ(Record(u"7", u"vc"), 0);
+
+  // Shown twice, gone once; the vc flag counts category and pop.
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(7, u"P"), 0);  // its own announcement blocks it
+  ASSERT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 1);
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 0);
+  EXPECT_EQ(Record(u"7", u"c"), 3);
+  EXPECT_EQ(Record(u"7", u"vc"), 1);
+  EXPECT_EQ(Record(u"p", u"vc"), 1);
+  EXPECT_EQ(Record(u"com", u"vc"), 0);
+}
+
+TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
+  for (const char16_t* name : {u"", u"  ", u"a\r\nb", u"\n[forged] x"}) {
+    int32_t reasons = 0;
+    EXPECT_EQ(pop_->CanShow(3, name), 0);
+    EXPECT_EQ(pop_->CanShowEx(3, name, &reasons), 0);
+    EXPECT_EQ(reasons, 0);
+    EXPECT_EQ(pop_->SetPopShowed(3, name), 0);
+    EXPECT_EQ(pop_->SetPopDisappeared(0, 3, name), 0);
+  }
+  EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("data")));
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 16u);  // one line per call, none split
+  EXPECT_EQ(lines[12], "[Filter Reason]:Invalid Pop Name! [category]:3 [popname]:\\n[forged] x");
+}
+
+// Shows category 20 from another process and holds it until told to stop.
+ZPC_CHILD(hold_category) {
+  zpc_test::HostFixture host;
+  host.env().SetExecutablePath(zpc_test::U(args.at(0)));
+  host.env().SetNow(kNow);  // the same clock, or the parent finds the stamp stale
+  ResetDataRoot();
+  IPopControl2* pop = NewPopControl();
+  if (pop->SetPopShowed(std::stoi(args.at(1)), u"Holder") != 1) return 1;
+  zpc_test::WriteBytes(args.at(2), "ready");
+  while (!zpc_test::Exists(args.at(3))) platform::SleepMilliseconds(5);
+  pop->Release();
+  return 0;
+}
+
+TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {
+  WritePolicy("[10]\nd=20|30\n[30]\ni=-1\n", "[com]\ncheckhq=0\n");
+  const std::string ready = host_.dir().Join("ready"), stop = host_.dir().Join("stop");
+  platform::ChildProcess child = zpc_test::StartChild(
+      "hold_category", {host_.exe(), "20", ready, stop});
+  while (!zpc_test::Exists(ready)) platform::SleepMilliseconds(5);
+
+  EXPECT_EQ(pop_->CanShow(10, u"P"), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:Dependent Category Can`t Show! [category]:10 [popname]:P "
+            "[dependent category]:20 [can`t show reason]:Event Is Set");
+  EXPECT_EQ(Record(u"20", u"avt"), 1);  // counted against the dependent category
+  EXPECT_EQ(Record(u"10", u"avt"), 0);
+  EXPECT_EQ(Record(u"10", u"cns"), 1);
+  int32_t reasons = 0;
+  EXPECT_EQ(pop_->CanShowEx(10, u"P", &reasons), 0);
+  EXPECT_EQ(reasons, 8);
+
+  zpc_test::WriteBytes(stop, "stop");
+  EXPECT_EQ(platform::WaitProcess(child), 0);
+  // With 20 gone, 30 is examined: its interval never passes.
+  EXPECT_EQ(pop_->CanShow(10, u"P"), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:Dependent Category Can`t Show! [category]:10 [popname]:P "
+            "[dependent category]:30 [can`t show reason]:Show Interval error!");
+}
+
+TEST_F(PopDecisionTest, DependentIntervalBoundary) {
+  WritePolicy("[10]\nd=20\n[20]\ni=2\n", "[com]\ncheckhq=0\n");
+  WriteRecords("[20]\nlt=" + std::to_string(kNow - 90) + "\n");
+  EXPECT_EQ(pop_->CanShow(10, nullptr), 0);
+  WriteRecords("[20]\nlt=" + std::to_string(kNow - 120) + "\n");
+  EXPECT_EQ(pop_->CanShow(10, nullptr), 1);
+}
+
+// Records which thread makes each file read, to see whether calls mix.
+class ReadRecorder : public platform::EnvWrapper {
+ public:
+  explicit ReadRecorder(platform::Env* target) : EnvWrapper(target) {}
+  platform::Status ReadFile(const std::u16string& p, uint64_t max, platform::Buffer* out) override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      readers_.push_back(std::this_thread::get_id());
+    }
+    return EnvWrapper::ReadFile(p, max, out);
+  }
+  std::vector<std::thread::id> Take() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return std::exchange(readers_, {});
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::thread::id> readers_;
+};
+
+TEST_F(PopDecisionTest, TwoThreadsOnOneObjectNeverInterleave) {
+  WritePolicy("[1]\nc=100000\n", "[com]\ncheckhq=0\n");
+  WriteRecords("[1]\nc=1\n");
+  ReadRecorder recorder(&host_.env());
+  pop_->CanShow(1, u"A");
+  platform::SetEnvForTesting(&recorder);
+  pop_->CanShow(1, u"A");
+  const size_t per_call = recorder.Take().size();
+  ASSERT_GT(per_call, 1u);
+
+  auto worker = [&](const char16_t* name) {
+    for (int i = 0; i < 100; ++i) pop_->CanShow(1, name);
+  };
+  std::thread a(worker, u"A"), b(worker, u"B");
+  a.join();
+  b.join();
+  platform::SetEnvForTesting(&host_.env());
+  const std::vector<std::thread::id> readers = recorder.Take();
+  ASSERT_EQ(readers.size(), 200 * per_call);
+  for (size_t call = 0; call < 200; ++call)
+    for (size_t k = 1; k < per_call; ++k)
+      ASSERT_EQ(readers[call * per_call + k], readers[call * per_call]) << "call " << call;
+  for (const std::string& line : LogLines())
+    EXPECT_TRUE(line == "Pop Can Show! [category]:1 [popname]:A" ||
+                line == "Pop Can Show! [category]:1 [popname]:B")
+        << line;
+}
+
+}  // namespace
