@@ -47,5 +47,10 @@ wait "$holder"
 step "category 3 has just gone: its own minimum interval still holds category 4 back"
 ask can-show-ex 4 Tip
 
+step "today's show records, unscrambled"
+"$popctl" records
+step "the event record"
+"$popctl" events
+
 step "decision log ($host/popcontrol.log)"
 cat "$host/popcontrol.log"

@@ -11,6 +11,7 @@ int ExitCode();
 void SetExitCode(int code);
 
 void AddPopCommands(CLI::App& app);
+void AddInspectCommands(CLI::App& app);
 
 // Loads the module and prints its classes and the three interfaces.
 int RunInfo();

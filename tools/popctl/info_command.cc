@@ -66,6 +66,7 @@ void AddCommands(CLI::App& app) {
   auto* info = app.add_subcommand("info", "Load the module and show its class and interfaces");
   info->callback([] { g_exit_code = RunInfo(); });
   AddPopCommands(app);
+  AddInspectCommands(app);
 }
 
 }  // namespace popctl

@@ -1,0 +1,118 @@
+// popctl's inspection commands: what the module keeps, read as it reads it.
+// They run in popctl itself, whose folder is the host folder they inspect.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "engine/pop_policy.h"
+#include "platform/named_event.h"
+#include "platform/utf.h"
+#include "store/data_paths.h"
+#include "store/ini_encrypt.h"
+#include "store/pop_event_manager.h"
+#include "store/show_records.h"
+#include "support/wide_text.h"
+#include "support/ztime.h"
+
+namespace popctl {
+
+namespace {
+
+using popCtrl::platform::Utf16ToUtf8;
+
+int RunRecords(const std::string& date) {
+  const std::u16string day = date.empty() ? popCtrl::GetTodayUtcDate()
+                                          : popCtrl::platform::Utf8ToUtf16(date);
+  if (!popCtrl::IsValidDate(day)) {
+    std::fprintf(stderr, "popctl: not a date: %s\n", date.c_str());
+    return 2;
+  }
+  const std::u16string path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
+  popCtrl::ZIniEncrypt model;
+  if (!model.Load(path, 0)) {
+    std::printf("no records for %s (%s)\n", Utf16ToUtf8(day).c_str(), Utf16ToUtf8(path).c_str());
+    return 1;
+  }
+  std::u16string text;
+  model.ZIniWrapEx::Serialize(&text);  // the plain text, not scrambled again
+  std::printf("%s", Utf16ToUtf8(text).c_str());
+  return 0;
+}
+
+int RunEvents() {
+  popCtrl::ZIniWrapEx record;
+  if (!record.Load(popCtrl::GetEventFilePath(), 0)) {
+    std::printf("no event record (%s)\n", Utf16ToUtf8(popCtrl::GetEventFilePath()).c_str());
+    return 1;
+  }
+  std::u16string text;
+  record.Serialize(&text);
+  // Each "evt" key is a category; say whether its event is live right now.
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = text.find(u'\n', pos);
+    std::u16string line = text.substr(pos, end - pos);
+    pos = end == std::u16string::npos ? text.size() : end + 1;
+    if (!line.empty() && line.back() == u'\r') line.pop_back();
+    const size_t eq = line.find(u'=');
+    if (line.empty() || line[0] == u'[' || eq == std::u16string::npos) {
+      std::printf("%s\n", Utf16ToUtf8(line).c_str());
+      continue;
+    }
+    const int32_t category = popCtrl::ParseDecimalInt(line.substr(0, eq));
+    popCtrl::platform::NamedEventHandle event =
+        popCtrl::platform::OpenNamedEvent(popCtrl::PopEventManager::FormatEventName(category));
+    const char* state = "absent";
+    if (event != nullptr) {
+      state = popCtrl::platform::PollNamedEvent(event) == popCtrl::platform::EventWait::kSignalled
+                  ? "on screen"
+                  : "not set";
+      popCtrl::platform::CloseNamedEvent(event);
+    }
+    std::printf("%s    ; %s\n", Utf16ToUtf8(line).c_str(), state);
+  }
+  return 0;
+}
+
+int RunPolicy(int32_t category, const std::string& pop_name) {
+  popCtrl::PopPolicy policy;
+  policy.Reload();
+  std::printf("category %d: s=%d c=%u i=%u d=", category, policy.GetCategorySwitch(category),
+              static_cast<uint32_t>(policy.GetCategoryLimit(category)),
+              static_cast<uint32_t>(policy.GetCategoryInterval(category)));
+  const char* sep = "";
+  for (int32_t d : policy.GetDependentCategories(category)) {
+    std::printf("%s%d", sep, d);
+    sep = "|";
+  }
+  std::printf("\n");
+  if (!pop_name.empty()) {
+    const std::u16string name = popCtrl::platform::Utf8ToUtf16(pop_name);
+    std::printf("pop %s: s=%d c=%u i=%u\n", pop_name.c_str(), policy.GetPopSwitch(name),
+                static_cast<uint32_t>(policy.GetPopLimit(name)),
+                static_cast<uint32_t>(policy.GetPopInterval(name)));
+  }
+  std::printf("all pops: s=%d c=%u checkhq=%d\n", policy.GetAllPopsSwitch(),
+              static_cast<uint32_t>(policy.GetAllPopsLimit()), policy.GetCheckHq());
+  return 0;
+}
+
+}  // namespace
+
+void AddInspectCommands(CLI::App& app) {
+  static std::string date;
+  auto* records = app.add_subcommand("records", "Print a day's show records, unscrambled");
+  records->add_option("--date", date, "The UTC date, YYYYMMDD (default: today)");
+  records->final_callback([] { SetExitCode(RunRecords(date)); });
+
+  auto* events = app.add_subcommand("events", "Print the event record and which events are live");
+  events->final_callback([] { SetExitCode(RunEvents()); });
+
+  static int32_t category = 0;
+  static std::string pop_name;
+  auto* policy = app.add_subcommand("policy", "Print the policy in force for a category and pop");
+  policy->add_option("CATEGORY", category, "Category number")->required();
+  policy->add_option("POPNAME", pop_name, "Pop name");
+  policy->final_callback([] { SetExitCode(RunPolicy(category, pop_name)); });
+}
+
+}  // namespace popctl
