@@ -1,10 +1,20 @@
 // HKEY_LOCAL_MACHINE, kept as a text hive in the registry-export format.
 //
 // The hive is the file named by ZPOPCTRL_HKLM, else /etc/zpopctrl/hklm.reg. A
-// missing hive is an empty registry; lines that do not parse are skipped. Key
-// and value names compare without regard to case (ordinal folding). Key paths
-// use backslashes, as in the hive: "SOFTWARE\\Tarvel\\Antivirus". The 32-bit
-// and 64-bit views are one view. Results are Win32 error codes.
+// missing hive is an empty registry; lines that do not parse are skipped, and
+// a hive that cannot be read (or is over kMaxHiveBytes) reads as empty. Key
+// and value names compare without regard to case (ordinal folding, see
+// case_fold.h). Key paths use backslashes, as in the hive:
+// "SOFTWARE\\Tarvel\\Antivirus"; empty components are ignored and the empty
+// path is HKEY_LOCAL_MACHINE itself. The 32-bit and 64-bit views are one view.
+// Results are Win32 error codes. Every call is thread-safe; a RegistryKey may
+// be used from several threads at once.
+//
+// Unlike the Windows registry, rights are those of the hive file: a caller
+// who may rewrite it may write every key, and one who may not writes none.
+// Writes from several processes are serialised by the lock file; a reader
+// sees the hive before or after a write, never half of one. Deleting keys is
+// left to editing the hive (a "[-key]" section).
 #ifndef ZPOPCTRL_PLATFORM_REGISTRY_H_
 #define ZPOPCTRL_PLATFORM_REGISTRY_H_
 
@@ -19,6 +29,10 @@ constexpr int32_t kErrorFileNotFound = 2;
 constexpr int32_t kErrorAccessDenied = 5;
 constexpr int32_t kErrorInvalidParameter = 87;
 constexpr int32_t kErrorMoreData = 234;
+constexpr int32_t kErrorRegistryIoFailed = 1016;  // the hive could not be read or written
+
+// A hive file larger than this reads as empty and is never rewritten.
+constexpr uint64_t kMaxHiveBytes = 4u << 20;
 
 enum RegistryType : uint32_t {
   kRegNone = 0,
@@ -30,12 +44,17 @@ enum RegistryType : uint32_t {
   kRegQword = 11,
 };
 
-// Access rights, with their Windows values; only the write bit matters here.
+// Access rights, with their Windows values; only the write bits matter here.
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyWrite = 0x20006;
 constexpr uint32_t kKeySetValue = 0x0002;
 constexpr uint32_t kKeyCreateSubKey = 0x0004;
 constexpr uint32_t kKeyWow64_32Key = 0x0200;
+// The rights that need write access to the hive: set value, create subkey,
+// create link, delete, write DAC, write owner, generic write and generic all.
+// (kKeyWrite's 0x20000 is read-control, which kKeyRead holds as well.)
+constexpr uint32_t kKeyWriteBits = 0x0002 | 0x0004 | 0x0020 | 0x10000 | 0x40000 | 0x80000 |
+                                   0x40000000 | 0x10000000;
 
 // An open key of HKEY_LOCAL_MACHINE. Values are read from the hive as it is
 // when the key is queried.
@@ -48,21 +67,52 @@ class RegistryKey {
   // (UTF-16 text with its terminator) and the result is kErrorSuccess. With a
   // buffer of *size bytes that is too short: kErrorMoreData and *size the size
   // needed. Missing value: kErrorFileNotFound. REG_EXPAND_SZ is not expanded.
+  // With data not null and size null: kErrorInvalidParameter. With both null:
+  // only *type. A key deleted from the hive since the open has no values.
   virtual int32_t QueryValue(const std::u16string& name, uint32_t* type, void* data,
                              uint32_t* size) = 0;
+
+  // Sets the value `name` (empty: the default value) to type and the size
+  // bytes at data (REG_SZ data should end in a UTF-16 terminator; it is
+  // stored as given). The hive is rewritten atomically under its lock; a key
+  // deleted meanwhile is written again. kErrorAccessDenied unless the key was
+  // opened with kKeySetValue and the hive is writable; kErrorInvalidParameter
+  // for a name with a line break or a zero unit, or data null with size > 0;
+  // kErrorRegistryIoFailed when the hive cannot be read or written (it is
+  // then left as it was).
+  virtual int32_t SetValue(const std::u16string& name, uint32_t type, const void* data,
+                           uint32_t size) = 0;
 };
 
-// Opens an existing key. Access with any write bit needs write access to the
-// hive file (kErrorAccessDenied otherwise). Missing key: kErrorFileNotFound.
+// Opens an existing key. Missing key: kErrorFileNotFound. Access with any of
+// kKeyWriteBits needs a writable hive (kErrorAccessDenied otherwise): the
+// hive's folder writable and searchable, and the hive file and its lock file
+// writable where they exist. On failure *key is null.
 int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
                         std::unique_ptr<RegistryKey>* key);
 
-// Opens the key, creating it and its missing parents when absent: then the
-// hive is rewritten atomically under an exclusive lock on "<hive>.lock".
-// *created (when not null) tells whether it was created. Fails with
-// kErrorAccessDenied when the hive cannot be written.
+// Opens the key, creating it when absent (its missing parents exist
+// implicitly): then the hive is re-read and rewritten atomically under an
+// exclusive lock on "<hive>.lock", keeping its other keys and values
+// (re-rendered; comments and lines that did not parse are dropped). The hive's
+// folder must exist. *created (when not null) tells whether this call created
+// it. kErrorAccessDenied when the key must be created, or write access is
+// asked, and the hive is not writable; kErrorRegistryIoFailed when the hive
+// cannot be read or written (it is then left as it was); kErrorInvalidParameter
+// for a path with a line break or a zero unit. On failure *key is null. A
+// rewritten hive is a new file: mode 0644 within the umask, owned by the writer.
 int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
                           std::unique_ptr<RegistryKey>* key, bool* created);
+
+// The hive file in force: $ZPOPCTRL_HKLM when set and not empty (it should be
+// an absolute path, as the current directory may change), else
+// /etc/zpopctrl/hklm.reg. Read at every call.
+std::u16string RegistryHivePath();
+
+// Test hook: replaces the check of whether the caller may rewrite the hive
+// (given the hive path); null restores the real one.
+using HiveWritableCheck = bool (*)(const std::u16string& hive_path);
+void SetHiveWritableCheckForTesting(HiveWritableCheck check);
 
 }  // namespace popCtrl::platform
 

@@ -1,0 +1,28 @@
+// Ordinal case folding of UTF-16 names, independent of the locale.
+//
+// Registry key and value names and profile section and key names compare
+// this way. Each code unit is upper-cased on its own by a fixed table that
+// covers ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and the full-width
+// Latin letters; every other unit (surrogates included) stands for itself.
+// The Windows table covers more scripts; names outside these ranges compare
+// exactly.
+#ifndef ZPOPCTRL_PLATFORM_CASE_FOLD_H_
+#define ZPOPCTRL_PLATFORM_CASE_FOLD_H_
+
+#include <string>
+#include <string_view>
+
+namespace popCtrl::platform {
+
+// The upper-case form of one unit.
+char16_t FoldUnit(char16_t c);
+
+// text with every unit folded.
+std::u16string FoldName(std::u16string_view text);
+
+// Whether a and b are equal after folding.
+bool NamesEqual(std::u16string_view a, std::u16string_view b);
+
+}  // namespace popCtrl::platform
+
+#endif  // ZPOPCTRL_PLATFORM_CASE_FOLD_H_

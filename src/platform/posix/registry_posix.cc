@@ -1,0 +1,235 @@
+// POSIX registry: HKEY_LOCAL_MACHINE as a text hive file, read through the
+// Env and rewritten whole under the hive's lock file.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+#include "platform/env.h"
+#include "platform/registry.h"
+#include "platform/registry_hive.h"
+#include "platform/utf.h"
+
+namespace popCtrl::platform {
+
+namespace {
+
+constexpr char16_t kRoot[] = u"HKEY_LOCAL_MACHINE";
+constexpr char kDefaultHive[] = "/etc/zpopctrl/hklm.reg";
+// Set-value rights: KEY_SET_VALUE and the generic rights that map onto it.
+constexpr uint32_t kSetValueBits = 0x0002 | 0x40000000 | 0x10000000;
+
+std::atomic<HiveWritableCheck> g_writable_check{nullptr};
+
+bool HasBadUnit(std::u16string_view s) {
+  for (char16_t c : s) {
+    if (c == 0 || c == u'\r' || c == u'\n') return true;
+  }
+  return false;
+}
+
+// The full path of a key below HKEY_LOCAL_MACHINE; *is_root when it is the
+// root itself, which always exists.
+std::u16string FullPath(std::u16string_view sub, bool* is_root) {
+  const std::u16string normal = RegistryHive::NormalizePath(sub);
+  *is_root = normal.empty();
+  std::u16string full(kRoot);
+  if (!normal.empty()) {
+    full.push_back(u'\\');
+    full.append(normal);
+  }
+  return full;
+}
+
+bool RealHiveWritable(const std::u16string& hive) {
+  const std::string native = Utf16ToUtf8(hive);
+  const size_t slash = native.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+  // The rewrite creates a temporary file beside the hive and renames it over
+  // the hive, so the folder decides; the hive and the lock file must be
+  // writable too, so that a read-only hive reads as HKLM does to a user who
+  // is not an administrator.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  for (const std::string& file : {native, native + ".lock"}) {
+    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) return false;
+  }
+  return true;
+}
+
+bool HiveWritable(const std::u16string& hive) {
+  const HiveWritableCheck check = g_writable_check.load(std::memory_order_acquire);
+  return check != nullptr ? check(hive) : RealHiveWritable(hive);
+}
+
+// The last hive parsed, with the bytes it was parsed from: queries of an
+// unchanged hive skip the parse. Comparing the bytes, not the file's times,
+// keeps a rewrite within one clock tick from being missed.
+struct HiveCache {
+  std::mutex mu;
+  std::u16string path;                       // hive file the entry came from
+  std::string bytes;                         // its content
+  std::shared_ptr<const RegistryHive> hive;  // parsed from bytes; null when none
+};
+
+HiveCache& Cache() {
+  static HiveCache* cache = new HiveCache();  // never destroyed: used at exit too
+  return *cache;
+}
+
+std::shared_ptr<const RegistryHive> EmptyHive() {
+  static const auto* empty = new std::shared_ptr<const RegistryHive>(new RegistryHive());
+  return *empty;
+}
+
+// Reads the hive for queries: a missing or unreadable hive is empty.
+std::shared_ptr<const RegistryHive> ReadHive(const std::u16string& path) {
+  Buffer buffer;
+  if (Env::Get()->ReadFile(path, kMaxHiveBytes, &buffer) != Status::kOk) return EmptyHive();
+  HiveCache& cache = Cache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mu);
+    if (cache.hive != nullptr && cache.path == path && cache.bytes.size() == buffer.size() &&
+        (buffer.size() == 0 || std::memcmp(cache.bytes.data(), buffer.data(), buffer.size()) == 0))
+      return cache.hive;
+  }
+  auto hive = std::make_shared<RegistryHive>();
+  hive->Parse(buffer.data(), buffer.size());
+  std::lock_guard<std::mutex> lock(cache.mu);
+  cache.path = path;
+  cache.bytes.assign(buffer.data(), buffer.size());
+  cache.hive = hive;
+  return hive;
+}
+
+int32_t FromStatus(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return kErrorSuccess;
+    case Status::kAccessDenied:
+      return kErrorAccessDenied;
+    default:
+      return kErrorRegistryIoFailed;
+  }
+}
+
+// Load, change, save under the hive's lock. change returns false when there
+// is nothing to write. A hive that cannot be read (other than a missing one)
+// is never written over.
+int32_t RewriteHive(const std::u16string& path, const std::function<bool(RegistryHive*)>& change) {
+  if (!HiveWritable(path)) return kErrorAccessDenied;
+  Env* env = Env::Get();
+  std::unique_ptr<FileLock> lock;
+  Status status = env->LockFile(path + u".lock", &lock);
+  if (status != Status::kOk) return FromStatus(status);
+  Buffer buffer;
+  status = env->ReadFile(path, kMaxHiveBytes, &buffer);
+  RegistryHive hive;
+  if (status == Status::kOk) {
+    hive.Parse(buffer.data(), buffer.size());
+  } else if (status != Status::kNotFound) {
+    return kErrorRegistryIoFailed;
+  }
+  if (!change(&hive)) return kErrorSuccess;
+  const std::string text = hive.Render();
+  // A hive that would read as empty afterwards is not written.
+  if (text.size() > kMaxHiveBytes) return kErrorRegistryIoFailed;
+  return FromStatus(env->WriteFileAtomic(path, text.data(), text.size()));
+}
+
+class HiveRegistryKey : public RegistryKey {
+ public:
+  HiveRegistryKey(std::u16string hive, std::u16string path, uint32_t access)
+      : hive_(std::move(hive)), path_(std::move(path)), access_(access) {}
+
+  int32_t QueryValue(const std::u16string& name, uint32_t* type, void* data,
+                     uint32_t* size) override {
+    if (data != nullptr && size == nullptr) return kErrorInvalidParameter;
+    const std::shared_ptr<const RegistryHive> hive = ReadHive(hive_);
+    const HiveValue* value = hive->FindValue(path_, name);
+    if (value == nullptr) return kErrorFileNotFound;
+    if (type != nullptr) *type = value->type;
+    if (size == nullptr) return kErrorSuccess;
+    const auto needed = static_cast<uint32_t>(value->data.size());
+    if (data != nullptr && *size < needed) {
+      *size = needed;
+      return kErrorMoreData;
+    }
+    if (data != nullptr && needed > 0) std::memcpy(data, value->data.data(), needed);
+    *size = needed;
+    return kErrorSuccess;
+  }
+
+  int32_t SetValue(const std::u16string& name, uint32_t type, const void* data,
+                   uint32_t size) override {
+    if ((access_ & kSetValueBits) == 0) return kErrorAccessDenied;
+    if (HasBadUnit(name) || (data == nullptr && size > 0)) return kErrorInvalidParameter;
+    std::string bytes(static_cast<const char*>(data), data == nullptr ? 0 : size);
+    return RewriteHive(hive_, [&](RegistryHive* hive) {
+      hive->SetValue(path_, name, type, std::move(bytes));
+      return true;
+    });
+  }
+
+ private:
+  const std::u16string hive_;  // hive file the key was opened in
+  const std::u16string path_;  // full key path, root included
+  const uint32_t access_;      // rights asked at open
+};
+
+}  // namespace
+
+std::u16string RegistryHivePath() {
+  const char* env = std::getenv("ZPOPCTRL_HKLM");
+  return Utf8ToUtf16(env != nullptr && env[0] != '\0' ? env : kDefaultHive);
+}
+
+void SetHiveWritableCheckForTesting(HiveWritableCheck check) {
+  g_writable_check.store(check, std::memory_order_release);
+}
+
+int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
+                        std::unique_ptr<RegistryKey>* key) {
+  if (key == nullptr) return kErrorInvalidParameter;
+  key->reset();
+  const std::u16string hive = RegistryHivePath();
+  bool is_root;
+  std::u16string full = FullPath(path, &is_root);
+  if (!is_root && !ReadHive(hive)->KeyExists(full)) return kErrorFileNotFound;
+  if ((access & kKeyWriteBits) != 0 && !HiveWritable(hive)) return kErrorAccessDenied;
+  key->reset(new HiveRegistryKey(hive, std::move(full), access));
+  return kErrorSuccess;
+}
+
+int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
+                          std::unique_ptr<RegistryKey>* key, bool* created) {
+  if (key == nullptr) return kErrorInvalidParameter;
+  key->reset();
+  if (created != nullptr) *created = false;
+  if (HasBadUnit(path)) return kErrorInvalidParameter;
+  const std::u16string hive = RegistryHivePath();
+  bool is_root;
+  std::u16string full = FullPath(path, &is_root);
+  if (is_root || ReadHive(hive)->KeyExists(full)) {
+    if ((access & kKeyWriteBits) != 0 && !HiveWritable(hive)) return kErrorAccessDenied;
+    key->reset(new HiveRegistryKey(hive, std::move(full), access));
+    return kErrorSuccess;
+  }
+  bool made = false;
+  const int32_t result = RewriteHive(hive, [&](RegistryHive* h) {
+    // Another process may have created it since the first look.
+    if (h->KeyExists(full)) return false;
+    h->AddKey(full);
+    made = true;
+    return true;
+  });
+  if (result != kErrorSuccess) return result;
+  if (created != nullptr) *created = made;
+  key->reset(new HiveRegistryKey(hive, std::move(full), access));
+  return kErrorSuccess;
+}
+
+}  // namespace popCtrl::platform

@@ -1,0 +1,228 @@
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace popCtrl::platform;
+using zpc_test::N;
+using zpc_test::U;
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+struct StringCase {
+  const char* what;
+  std::string file;  // bytes of the profile file; "<none>" for no file
+  const char16_t* section;
+  const char16_t* key;
+  const char16_t* default_value;
+  uint32_t size;  // buffer characters
+  std::u16string expected;
+  uint32_t result;
+};
+
+const char kBasic[] =
+    "; leading comment\r\n"
+    "orphan=before any section\r\n"
+    "[common]\r\n"
+    "TryNo=7\r\n"
+    "  spaced key  =   spaced value   \r\n"
+    "dq=\"quoted value\"\r\n"
+    "sq='single'\r\n"
+    "mixed=\"mismatch'\r\n"
+    "lone=\"\r\n"
+    "inner=\" keep blanks \"\r\n"
+    "semi=a;b ; not a comment\r\n"
+    ";commented=1\r\n"
+    "   ;indented=1\r\n"
+    "noequals\r\n"
+    "empty=\r\n"
+    "long=abcdef\r\n"
+    "dup=first\r\n"
+    "DUP=second\r\n"
+    "eq=a=b\r\n"
+    "[ Other Section ] trailing text\r\n"
+    "k=other\r\n"
+    "[common]\r\n"
+    "later=only in the second section of the name\r\n";
+
+std::vector<StringCase> StringCases() {
+  return {
+      {"plain", kBasic, u"common", u"TryNo", u"", 64, u"7", 1},
+      {"names ignore case", kBasic, u"COMMON", u"tryno", u"", 64, u"7", 1},
+      {"blanks trimmed", kBasic, u"common", u"spaced key", u"", 64, u"spaced value", 12},
+      {"double quotes", kBasic, u"common", u"dq", u"", 64, u"quoted value", 12},
+      {"single quotes", kBasic, u"common", u"sq", u"", 64, u"single", 6},
+      {"unmatched quotes kept", kBasic, u"common", u"mixed", u"", 64, u"\"mismatch'", 10},
+      {"one quote kept", kBasic, u"common", u"lone", u"", 64, u"\"", 1},
+      {"blanks inside quotes kept", kBasic, u"common", u"inner", u"", 64, u" keep blanks ", 13},
+      {"semicolon in a value", kBasic, u"common", u"semi", u"", 64, u"a;b ; not a comment", 19},
+      {"comment", kBasic, u"common", u";commented", u"dflt", 64, u"dflt", 4},
+      {"indented comment", kBasic, u"common", u";indented", u"dflt", 64, u"dflt", 4},
+      {"line without equals", kBasic, u"common", u"noequals", u"dflt", 64, u"dflt", 4},
+      {"empty value is not the default", kBasic, u"common", u"empty", u"dflt", 64, u"", 0},
+      {"first of a repeated key", kBasic, u"common", u"dup", u"", 64, u"first", 5},
+      {"first equals splits", kBasic, u"common", u"eq", u"", 64, u"a=b", 3},
+      {"section name trimmed", kBasic, u"other section", u"K", u"", 64, u"other", 5},
+      {"lines before a section", kBasic, u"", u"orphan", u"dflt", 64, u"dflt", 4},
+      {"only the first section", kBasic, u"common", u"later", u"dflt", 64, u"dflt", 4},
+      {"missing key", kBasic, u"common", u"nope", u"dflt  \t", 64, u"dflt", 4},
+      {"missing section", kBasic, u"nope", u"TryNo", u" d ", 64, u" d", 2},
+      {"missing file", "<none>", u"common", u"TryNo", u"dflt ", 64, u"dflt", 4},
+      {"fits exactly", kBasic, u"common", u"long", u"", 7, u"abcdef", 6},
+      {"one short", kBasic, u"common", u"long", u"", 6, u"abcde", 5},
+      {"short buffer", kBasic, u"common", u"long", u"", 4, u"abc", 3},
+      {"buffer of one", kBasic, u"common", u"long", u"", 1, u"", 0},
+      {"short default", kBasic, u"common", u"nope", u"defaults", 4, u"def", 3},
+      {"LF line ends", "[s]\nk=v\nj=w\n", u"s", u"j", u"", 64, u"w", 1},
+      {"CR line ends", "[s]\rk=v\rj=w", u"s", u"j", u"", 64, u"w", 1},
+      {"UTF-16LE", Utf16Le(u"[\u4E2D]\r\n\u540D = \u503C\u00E9 \r\n"), u"\u4E2D", u"\u540D", u"", 64,
+       u"\u503C\u00E9", 2},
+      {"UTF-16LE stops at a zero", Utf16Le(std::u16string(u"[s]\nk=ab\0c", 10)), u"s", u"k", u"", 64,
+       u"ab", 2},
+      {"UTF-8 BOM", "\xEF\xBB\xBF[s]\r\nk=\xE4\xB8\xAD\r\n", u"s", u"k", u"", 64, u"\u4E2D", 1},
+      {"BOM does not hide the first section", "\xEF\xBB\xBF[s]\r\nk=v", u"s", u"k", u"", 64, u"v", 1},
+      {"non-ASCII names fold", "[\xC3\x84]\r\nk\xC3\xA9=v", u"\u00E4", u"K\u00C9", u"", 64, u"v", 1},
+      {"empty file", "", u"s", u"k", u"dflt", 64, u"dflt", 4},
+      {"binary junk", std::string("\x01\x80\xFF[s\0]k=v", 10), u"s", u"k", u"dflt", 64, u"dflt", 4},
+  };
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::u16string Write(const std::string& bytes) {
+    const std::string path = dir_.Join("p" + std::to_string(count_++) + ".ini");
+    if (bytes != "<none>") zpc_test::WriteBytes(path, bytes);
+    return U(path);
+  }
+  zpc_test::TempDir dir_;
+  int count_ = 0;
+};
+
+TEST_F(ProfileTest, StringsFollowTheProfileRules) {
+  for (const StringCase& c : StringCases()) {
+    SCOPED_TRACE(c.what);
+    const std::u16string path = Write(c.file);
+    std::vector<char16_t> buffer(c.size + 1, u'#');
+    const uint32_t result =
+        ReadProfileString(c.section, c.key, c.default_value, buffer.data(), c.size, path);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(std::u16string(buffer.data()), c.expected) << N(buffer.data());
+    EXPECT_EQ(buffer[c.size], u'#');  // nothing written past the buffer
+  }
+}
+
+TEST_F(ProfileTest, NoBufferGetsNothing) {
+  const std::u16string path = Write(kBasic);
+  EXPECT_EQ(ReadProfileString(u"common", u"TryNo", u"", nullptr, 10, path), 0u);
+  char16_t one = u'#';
+  EXPECT_EQ(ReadProfileString(u"common", u"TryNo", u"", &one, 0, path), 0u);
+  EXPECT_EQ(one, u'#');
+}
+
+TEST_F(ProfileTest, IntegersTakeTheLeadingDigits) {
+  struct IntCase {
+    const char* value;  // null: the key is missing
+    int32_t expected;
+  };
+  const IntCase cases[] = {
+      {"102abc", 102}, {"-5", -5},     {"+7", 7},      {"abc", 0},
+      {"", -1},        {" 42 ", 42},   {"\"12\"", 12}, {"- 5", 0},
+      {"-0", 0},       {"007", 7},     {"2147483647", 2147483647},
+      {"4294967297", 1},  // wraps like the unsigned Windows result
+      {"-2147483648", INT32_MIN},      {nullptr, -1},
+  };
+  for (const IntCase& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(missing)");
+    const std::string file =
+        c.value ? std::string("[common]\r\nTryNo=") + c.value + "\r\n" : "[common]\r\nother=1\r\n";
+    EXPECT_EQ(ReadProfileInt(u"Common", u"tryno", -1, Write(file)), c.expected);
+  }
+  EXPECT_EQ(ReadProfileInt(u"common", u"TryNo", 9, Write("<none>")), 9);
+}
+
+TEST_F(ProfileTest, LookupTellsMissingFromEmpty) {
+  const std::u16string path = Write(kBasic);
+  std::u16string value = u"x";
+  EXPECT_TRUE(LookupProfileValue(u"common", u"empty", path, &value));
+  EXPECT_EQ(value, u"");
+  EXPECT_FALSE(LookupProfileValue(u"common", u"nope", path, &value));
+}
+
+TEST_F(ProfileTest, OversizedFilesReadAsMissing) {
+  std::string big = "[s]\r\nk=v\r\n";
+  big.append(kMaxProfileFileBytes, ' ');
+  const std::u16string path = Write(big);
+  char16_t buffer[8];
+  EXPECT_EQ(ReadProfileString(u"s", u"k", u"d", buffer, 8, path), 1u);
+  EXPECT_EQ(std::u16string(buffer), u"d");
+}
+
+TEST(CodePageTest, CLocaleReadsUtf8) {
+  // The test binary never calls setlocale, so it runs in the C locale.
+  EXPECT_EQ(AnsiCodePageName(), "UTF-8");
+  EXPECT_EQ(AnsiToUtf16("a\xE4\xB8\xAD\xFF"), u"a\u4E2D\uFFFD");
+  EXPECT_EQ(AnsiToUtf16(std::string("ab\0cd", 5)), u"ab");
+  std::u16string out = u"x";
+  AppendAnsiAsUtf16("a\r\nb\r", 5, &out, true);
+  EXPECT_EQ(out, u"xa\n\nb\n");
+}
+
+// Runs in a locale whose charset is GBK: the ANSI code page follows it.
+ZPC_CHILD(profile_gbk_locale) {
+  if (std::setlocale(LC_ALL, "") == nullptr) return 10;
+  if (AnsiCodePageName() != "GBK") return 11;
+  // "中文", an undefined byte, a lead byte without its trail byte, and one cut
+  // off at the end.
+  if (AnsiToUtf16("\xD6\xD0\xCE\xC4|\xFF|\x81 |\x81") != u"\u4E2D\u6587|\uFFFD|\uFFFD |\uFFFD")
+    return 12;
+  std::u16string crlf;
+  AppendAnsiAsUtf16("\xD6\xD0\r\n", 4, &crlf, true);
+  if (crlf != u"\u4E2D\n\n") return 13;
+  const std::u16string path = U(args.at(0));
+  char16_t buffer[16];
+  if (ReadProfileString(u"\u8282", u"\u952E", u"", buffer, 16, path) != 2) return 14;
+  if (std::u16string(buffer) != u"\u4E2D\u6587") return 15;
+  // A UTF-8 file with its mark is UTF-8 whatever the code page.
+  if (ReadProfileString(u"s", u"k", u"", buffer, 16, U(args.at(1))) != 1 ||
+      std::u16string(buffer) != u"\u4E2D")
+    return 16;
+  return 0;
+}
+
+TEST_F(ProfileTest, AnsiCodePageFollowsTheLocale) {
+  // Builds a GBK locale of our own, so the test does not depend on the
+  // locales installed on the machine.
+  const std::string locales = dir_.Join("locales");
+  std::filesystem::create_directories(locales);
+  const int built =
+      WaitProcess(StartProcess({"/usr/bin/localedef", "-c", "-i", "zh_CN", "-f", "GBK",
+                                locales + "/zh_CN.GBK"}));
+  if (!zpc_test::Exists(locales + "/zh_CN.GBK/LC_CTYPE"))
+    GTEST_SKIP() << "localedef could not build zh_CN.GBK (exit " << built << ")";
+  // [节] 键=中文 in GBK.
+  const std::u16string gbk = Write("[\xBD\xDA]\r\n\xBC\xFC=\xD6\xD0\xCE\xC4\r\n");
+  const std::u16string utf8 = Write("\xEF\xBB\xBF[s]\r\nk=\xE4\xB8\xAD\r\n");
+  EXPECT_EQ(zpc_test::RunChild("profile_gbk_locale", {N(gbk), N(utf8)},
+                               {{"LOCPATH", locales}, {"LC_ALL", "zh_CN.GBK"}}),
+            0);
+}
+
+}  // namespace
