@@ -3,6 +3,7 @@
 #define ZPOPCTRL_PLATFORM_PROCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ struct ChildProcess {
 // given NAME=VALUE overrides. pid -1 on failure.
 ChildProcess StartProcess(const std::vector<std::string>& argv,
                           const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Forks without exec; the child runs body and ends at once with its result as
+// exit code (no exit handlers, no flushing of the parent's buffers). For tests
+// of what a forked child inherits. pid -1 on failure.
+ChildProcess ForkAndRun(const std::function<int()>& body);
 
 // Waits for the child and returns its exit code, or 128 + the signal that
 // ended it; -1 when it cannot be waited for.

@@ -41,6 +41,14 @@ ChildProcess StartProcess(const std::vector<std::string>& argv,
   return child;
 }
 
+ChildProcess ForkAndRun(const std::function<int()>& body) {
+  ChildProcess child;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  if (pid > 0) child.pid = pid;
+  return child;
+}
+
 int WaitProcess(ChildProcess child) {
   if (child.pid <= 0) return -1;
   int status;

@@ -1,0 +1,144 @@
+#include "store/pop_event_manager.h"
+
+#include <memory>
+
+#include "platform/env.h"
+#include "store/data_paths.h"
+#include "store/ini_wrap.h"
+#include "support/wide_text.h"
+
+namespace popCtrl {
+
+namespace pf = platform;
+
+namespace {
+
+constexpr char16_t kEventNamePrefix[] = u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}";
+constexpr char16_t kEventSection[] = u"evt";
+
+uint32_t NowLow32() { return static_cast<uint32_t>(pf::Env::Get()->NowSeconds()); }
+
+std::u16string ShownPopKey(int32_t category, const char16_t* pop_name) {
+  std::u16string key = FormatInt(category);
+  key += u'_';
+  key += pop_name;
+  return key;
+}
+
+}  // namespace
+
+ZEvent::~ZEvent() { Reset(); }
+
+void ZEvent::Reset(pf::NamedEventHandle event) {
+  if (handle_ != nullptr) pf::CloseNamedEvent(handle_);
+  handle_ = event;
+}
+
+PopEventManager::~PopEventManager() {
+  shown_pops_.clear();
+  event_slots_.clear();
+  event_name_cache_.clear();
+}
+
+std::u16string PopEventManager::FormatEventName(int32_t category) {
+  std::u16string name = kEventNamePrefix;
+  name += u'_';
+  AppendInt(category, &name);
+  return name;
+}
+
+const std::u16string& PopEventManager::EventName(int32_t category) {
+  auto it = event_name_cache_.find(category);
+  if (it == event_name_cache_.end())
+    it = event_name_cache_.emplace(category, FormatEventName(category)).first;
+  return it->second;
+}
+
+ZEvent& PopEventManager::Slot(int32_t category) {
+  return event_slots_.try_emplace(category).first->second;
+}
+
+BOOL PopEventManager::IsEventSet(int32_t category) {
+  ZEvent opened;
+  opened.Reset(pf::OpenNamedEvent(EventName(category)));
+  if (opened.handle() == nullptr) return 0;
+  if (pf::PollNamedEvent(opened.handle()) != pf::EventWait::kSignalled) return 0;
+  if (!IsStale(category)) return 1;
+  // Withdrawn while our own handle keeps the event alive, so that it cannot
+  // vanish between the close of the slot's handle and the reset. A stale
+  // announcement that cannot be withdrawn still blocks.
+  return ResetCategoryEvent(category) ? 0 : 1;
+}
+
+BOOL PopEventManager::SignalCategoryEvent(int32_t category) {
+  return RenewAndApply(category, /*signal=*/true) ? 1 : 0;
+}
+
+BOOL PopEventManager::ResetCategoryEvent(int32_t category) {
+  return RenewAndApply(category, /*signal=*/false) ? 1 : 0;
+}
+
+bool PopEventManager::RenewAndApply(int32_t category, bool signal) {
+  const std::u16string& name = EventName(category);
+  ZEvent& slot = Slot(category);
+  slot.Reset();
+  slot.Reset(pf::CreateNamedEvent(name));
+  if (slot.handle() == nullptr) return false;
+  const bool applied =
+      signal ? pf::SignalNamedEvent(slot.handle()) : pf::ResetNamedEvent(slot.handle());
+  if (!applied) return false;  // the slot keeps its handle
+  WriteStamp(category, signal);
+  return true;
+}
+
+bool PopEventManager::IsStale(int32_t category) const {
+  // A plain read: saves are atomic renames, so no lock is needed.
+  ZIniWrapEx record;
+  if (!record.Load(GetEventFilePath(), 0)) return false;
+  const uint32_t stamped =
+      static_cast<uint32_t>(record.GetInt(kEventSection, FormatInt(category), 0));
+  if (stamped == 0) return false;
+  const uint32_t now = NowLow32();
+  // A clock set back, or the same second.
+  if (now <= stamped) return false;
+  return (now - stamped) / 60 >= kStaleEventSeconds / 60;
+}
+
+void PopEventManager::WriteStamp(int32_t category, bool set) {
+  const std::u16string path = GetEventFilePath();
+  pf::Env* env = pf::Env::Get();
+  // Two processes that rewrite the file from their own copies would lose one
+  // of the changes; the lock spans the load, the change and the save.
+  std::unique_ptr<pf::FileLock> lock;
+  pf::Status locked = env->LockFile(path + u".lock", &lock);
+  if (locked == pf::Status::kNotFound && set) {
+    // The first stamp brings the folder, as it brings the file.
+    const size_t slash = path.rfind(u'/');
+    if (slash != std::u16string::npos && slash > 0) env->CreateDirectories(path.substr(0, slash));
+    locked = env->LockFile(path + u".lock", &lock);
+  }
+  if (locked != pf::Status::kOk) return;
+
+  ZIniWrapEx record;
+  if (!record.Load(path, set ? 1 : 0)) return;
+  const int32_t value = set ? static_cast<int32_t>(NowLow32()) : 0;
+  record.SetInt(kEventSection, FormatInt(category), value);
+  record.Save(path);
+}
+
+void PopEventManager::AddShownPop(int32_t category, const char16_t* pop_name) {
+  if (pop_name == nullptr) return;
+  shown_pops_.insert(ShownPopKey(category, pop_name));
+}
+
+BOOL PopEventManager::IsPopShown(int32_t category, const char16_t* pop_name) const {
+  if (pop_name == nullptr) return 0;
+  return shown_pops_.count(ShownPopKey(category, pop_name)) != 0 ? 1 : 0;
+}
+
+void PopEventManager::RemoveShownPop(int32_t category, const char16_t* pop_name) {
+  if (pop_name == nullptr) return;
+  shown_pops_.erase(ShownPopKey(category, pop_name));
+}
+
+}  // namespace popCtrl

@@ -1,0 +1,368 @@
+#include "platform/named_event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pf = popCtrl::platform;
+using pf::EventWait;
+using zpc_test::U;
+
+constexpr char kSessionVar[] = "ZPOPCTRL_SESSION_DIR";
+
+// Exit codes of the probe child.
+constexpr int kProbeAbsent = 10;
+constexpr int kProbeNotSignalled = 11;
+constexpr int kProbeSignalled = 12;
+constexpr int kProbeFailed = 13;
+
+bool WaitForFile(const std::string& path, int timeout_ms = 20000) {
+  for (int waited = 0; waited < timeout_ms; waited += 2) {
+    if (zpc_test::Exists(path)) return true;
+    pf::SleepMilliseconds(2);
+  }
+  return false;
+}
+
+// Opens the event named args[0] and reports what it found.
+ZPC_CHILD(EventProbe) {
+  pf::NamedEventHandle event = pf::OpenNamedEvent(U(args.at(0)));
+  if (event == nullptr) return kProbeAbsent;
+  const EventWait state = pf::PollNamedEvent(event);
+  pf::CloseNamedEvent(event);
+  switch (state) {
+    case EventWait::kSignalled:
+      return kProbeSignalled;
+    case EventWait::kNotSignalled:
+      return kProbeNotSignalled;
+    default:
+      return kProbeFailed;
+  }
+}
+
+// Opens the event named args[0], signals it and closes the handle.
+ZPC_CHILD(EventSignal) {
+  pf::NamedEventHandle event = pf::OpenNamedEvent(U(args.at(0)));
+  if (event == nullptr) return 1;
+  const bool ok = pf::SignalNamedEvent(event);
+  pf::CloseNamedEvent(event);
+  return ok ? 0 : 2;
+}
+
+// Creates and signals the event args[0], writes the file args[1], then holds
+// the handle until the file args[2] appears and ends without closing it.
+ZPC_CHILD(EventHolder) {
+  pf::NamedEventHandle event = pf::CreateNamedEvent(U(args.at(0)));
+  if (event == nullptr || !pf::SignalNamedEvent(event)) return 1;
+  zpc_test::WriteBytes(args.at(1), "ready");
+  return WaitForFile(args.at(2), 30000) ? 0 : 2;
+}
+
+// Repeats create, signal, reopen, close of the event. While the caller holds
+// a signalled handle, every open must find that event signalled; a reopen that
+// finds another state means two live files for one name. Returns the number
+// of such findings (at most 100).
+int Churn(const std::u16string& name, int rounds) {
+  int broken = 0;
+  for (int i = 0; i < rounds && broken < 100; ++i) {
+    pf::NamedEventHandle held = pf::CreateNamedEvent(name);
+    if (held == nullptr || !pf::SignalNamedEvent(held)) {
+      ++broken;
+      pf::CloseNamedEvent(held);
+      continue;
+    }
+    pf::NamedEventHandle again = pf::OpenNamedEvent(name);
+    if (again == nullptr || pf::PollNamedEvent(again) != EventWait::kSignalled) ++broken;
+    pf::CloseNamedEvent(again);
+    pf::CloseNamedEvent(held);
+  }
+  return broken;
+}
+
+ZPC_CHILD(EventChurn) { return Churn(U(args.at(0)), 300); }
+
+// A fresh private object directory for the test and the children it starts.
+class NamedEventTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv(kSessionVar);
+    had_old_ = old != nullptr;
+    if (had_old_) old_ = old;
+    fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
+    UseDir(dir_.path());
+  }
+  void TearDown() override {
+    if (had_old_) {
+      setenv(kSessionVar, old_.c_str(), 1);
+    } else {
+      unsetenv(kSessionVar);
+    }
+  }
+
+  static void UseDir(const std::string& path) { setenv(kSessionVar, path.c_str(), 1); }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  int Probe(const std::string& name) { return zpc_test::RunChild("EventProbe", {name}); }
+
+  zpc_test::TempDir dir_;
+  zpc_test::TempDir scratch_;  // ready and go files of the children
+
+ private:
+  bool had_old_ = false;
+  std::string old_;
+};
+
+TEST_F(NamedEventTest, StateSetInOneProcessIsSeenInAnother) {
+  const std::string name = "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_12";
+  bool existed = true;
+  pf::NamedEventHandle event = pf::CreateNamedEvent(U(name), &existed);
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(pf::PollNamedEvent(event), EventWait::kNotSignalled);
+  EXPECT_EQ(Probe(name), kProbeNotSignalled);
+
+  ASSERT_TRUE(pf::SignalNamedEvent(event));
+  EXPECT_EQ(Probe(name), kProbeSignalled);
+  ASSERT_TRUE(pf::ResetNamedEvent(event));
+  EXPECT_EQ(Probe(name), kProbeNotSignalled);
+
+  // And the other way: a child's set is seen here, after its handle is gone.
+  EXPECT_EQ(zpc_test::RunChild("EventSignal", {name}), 0);
+  EXPECT_EQ(pf::PollNamedEvent(event), EventWait::kSignalled);
+
+  pf::CloseNamedEvent(event);
+  EXPECT_EQ(Probe(name), kProbeAbsent);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(NamedEventTest, OpenOfAnEventNobodyCreatedFails) {
+  EXPECT_EQ(pf::OpenNamedEvent(u"never_created"), nullptr);
+  EXPECT_EQ(Probe("never_created"), kProbeAbsent);
+}
+
+TEST_F(NamedEventTest, HolderThatExitsTakesTheEventAlong) {
+  const std::string name = "held_until_exit";
+  const std::string ready = scratch_.Join("ready");
+  const std::string go = scratch_.Join("go");
+  pf::ChildProcess holder = zpc_test::StartChild("EventHolder", {name, ready, go});
+  ASSERT_TRUE(WaitForFile(ready));
+
+  pf::NamedEventHandle seen = pf::OpenNamedEvent(U(name));
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(pf::PollNamedEvent(seen), EventWait::kSignalled);
+  pf::CloseNamedEvent(seen);  // not the last holder: the event stays
+  EXPECT_EQ(Probe(name), kProbeSignalled);
+
+  zpc_test::WriteBytes(go, "go");
+  ASSERT_EQ(pf::WaitProcess(holder), 0);
+
+  // The exit left the signalled file behind, but no holder: a create starts
+  // a fresh, non-signalled event.
+  EXPECT_EQ(Files(), std::set<std::string>{name});
+  bool existed = true;
+  pf::NamedEventHandle fresh = pf::CreateNamedEvent(U(name), &existed);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(pf::PollNamedEvent(fresh), EventWait::kNotSignalled);
+  pf::CloseNamedEvent(fresh);
+}
+
+TEST_F(NamedEventTest, HolderKilledWhileHoldingTakesTheEventAlong) {
+  const std::string name = "held_until_killed";
+  const std::string ready = scratch_.Join("ready");
+  pf::ChildProcess holder =
+      zpc_test::StartChild("EventHolder", {name, ready, scratch_.Join("never")});
+  ASSERT_TRUE(WaitForFile(ready));
+  EXPECT_EQ(Probe(name), kProbeSignalled);
+
+  pf::KillProcess(holder);
+  ASSERT_EQ(pf::WaitProcess(holder), 128 + 9);
+
+  EXPECT_EQ(pf::OpenNamedEvent(U(name)), nullptr);
+  EXPECT_TRUE(Files().empty()) << "the open removes what the dead holder left";
+  bool existed = true;
+  pf::NamedEventHandle fresh = pf::CreateNamedEvent(U(name), &existed);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_FALSE(existed);
+  EXPECT_EQ(pf::PollNamedEvent(fresh), EventWait::kNotSignalled);
+  pf::CloseNamedEvent(fresh);
+}
+
+TEST_F(NamedEventTest, TwoHandlesInOneProcessAreTwoHolders) {
+  const std::string name = "two_handles";
+  pf::NamedEventHandle first = pf::CreateNamedEvent(U(name));
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(pf::SignalNamedEvent(first));
+
+  bool existed = false;
+  pf::NamedEventHandle second = pf::CreateNamedEvent(U(name), &existed);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(pf::PollNamedEvent(second), EventWait::kSignalled) << "an existing state is kept";
+
+  pf::CloseNamedEvent(first);
+  EXPECT_EQ(Probe(name), kProbeSignalled) << "the second handle keeps the event";
+  pf::NamedEventHandle third = pf::OpenNamedEvent(U(name));
+  ASSERT_NE(third, nullptr);
+
+  pf::CloseNamedEvent(second);
+  EXPECT_EQ(Probe(name), kProbeSignalled);
+  pf::CloseNamedEvent(third);
+  EXPECT_EQ(Probe(name), kProbeAbsent);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(NamedEventTest, ForkedChildCopiesAreInvalid) {
+  const std::string name = "forked";
+  pf::NamedEventHandle event = pf::CreateNamedEvent(U(name));
+  ASSERT_NE(event, nullptr);
+  ASSERT_TRUE(pf::SignalNamedEvent(event));
+
+  pf::ChildProcess child = pf::ForkAndRun([event, &name]() {
+    if (pf::PollNamedEvent(event) != EventWait::kFailed) return 1;
+    if (pf::ResetNamedEvent(event)) return 2;
+    pf::CloseNamedEvent(event);  // must leave the parent's event alone
+    pf::NamedEventHandle own = pf::OpenNamedEvent(U(name));
+    if (own == nullptr) return 3;
+    const bool seen = pf::PollNamedEvent(own) == EventWait::kSignalled;
+    pf::CloseNamedEvent(own);
+    return seen ? 0 : 4;
+  });
+  ASSERT_EQ(pf::WaitProcess(child), 0);
+
+  EXPECT_EQ(pf::PollNamedEvent(event), EventWait::kSignalled);
+  EXPECT_EQ(Probe(name), kProbeSignalled);
+  pf::CloseNamedEvent(event);
+  EXPECT_EQ(Probe(name), kProbeAbsent);
+}
+
+// Regression guard for the re-check of the name after the guard lock: without
+// it, a description opened just before the last holder removed the file
+// counts as a holder of a file nobody else sees.
+TEST_F(NamedEventTest, ChurningProcessesNeverSplitOneName) {
+  std::vector<pf::ChildProcess> children;
+  for (int i = 0; i < 4; ++i) children.push_back(zpc_test::StartChild("EventChurn", {"churn"}));
+  for (pf::ChildProcess child : children) EXPECT_EQ(pf::WaitProcess(child), 0);
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(NamedEventTest, ThreadsChurningOneNameInOneProcess) {
+  std::atomic<int> broken{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&broken] { broken += Churn(u"thread_churn", 200); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(broken.load(), 0);
+  EXPECT_TRUE(Files().empty());
+}
+
+struct NameCase {
+  const char16_t* name;  // event name
+  const char* file;      // its file in the object directory
+};
+
+TEST_F(NamedEventTest, NamesOutsideThePlainSetAreEscaped) {
+  const NameCase cases[] = {
+      {u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_-3", "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_-3"},
+      {u"a.b", "a.b"},
+      {u"a/b", "a%002Fb"},
+      {u"..", "%002E."},
+      {u".", "%002E"},
+      {u"x y", "x%0020y"},
+      {u"50%", "50%0025"},
+      {u"Global\\x", "Global%005Cx"},
+      {u"\u00FC\u4E2D", "%00FC%4E2D"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    pf::NamedEventHandle event = pf::CreateNamedEvent(c.name);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(Files(), std::set<std::string>{c.file});
+    pf::CloseNamedEvent(event);
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
+TEST_F(NamedEventTest, NamesAreCaseSensitive) {
+  pf::NamedEventHandle upper = pf::CreateNamedEvent(u"Name");
+  ASSERT_NE(upper, nullptr);
+  EXPECT_EQ(pf::OpenNamedEvent(u"name"), nullptr);
+  pf::CloseNamedEvent(upper);
+}
+
+TEST_F(NamedEventTest, UnusableNamesFail) {
+  EXPECT_EQ(pf::CreateNamedEvent(u""), nullptr);
+  EXPECT_EQ(pf::CreateNamedEvent(std::u16string(256, u'a')), nullptr);
+  EXPECT_EQ(pf::CreateNamedEvent(std::u16string(52, u' ')), nullptr);  // 260 bytes escaped
+  pf::NamedEventHandle longest = pf::CreateNamedEvent(std::u16string(255, u'a'));
+  EXPECT_NE(longest, nullptr);
+  pf::CloseNamedEvent(longest);
+}
+
+TEST_F(NamedEventTest, DirectoryOpenToGroupOrOthersIsRefused) {
+  struct ModeCase {
+    fs::perms perms;
+    bool usable;
+  };
+  const ModeCase cases[] = {
+      {fs::perms::owner_all, true},
+      {fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, false},
+      {fs::perms::owner_all | fs::perms::others_exec, false},
+      {fs::perms::owner_all | fs::perms::group_write, false},
+      {fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all, false},
+  };
+  pf::NamedEventHandle held = pf::CreateNamedEvent(u"held");
+  ASSERT_NE(held, nullptr);
+  std::string fresh_path = dir_.path();
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.perms));
+    fs::permissions(dir_.path(), c.perms, fs::perm_options::replace);
+    // Another spelling of the same folder makes the next call look afresh.
+    fresh_path += "/.";
+    UseDir(fresh_path);
+    pf::NamedEventHandle event = pf::CreateNamedEvent(u"probe");
+    EXPECT_EQ(event != nullptr, c.usable);
+    pf::CloseNamedEvent(event);
+    pf::NamedEventHandle opened = pf::OpenNamedEvent(u"held");
+    EXPECT_EQ(opened != nullptr, c.usable);
+    pf::CloseNamedEvent(opened);
+  }
+  fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
+  pf::CloseNamedEvent(held);
+}
+
+TEST_F(NamedEventTest, MissingDirectoryIsCreatedPrivateAndSymlinksRefused) {
+  const std::string made = scratch_.Join("session");
+  UseDir(made);
+  EXPECT_EQ(pf::OpenNamedEvent(u"e"), nullptr);
+  EXPECT_FALSE(zpc_test::Exists(made)) << "opens never create the directory";
+  pf::NamedEventHandle event = pf::CreateNamedEvent(u"e");
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  pf::CloseNamedEvent(event);
+
+  const std::string link = scratch_.Join("link");
+  fs::create_directory_symlink(dir_.path(), link);
+  UseDir(link);
+  EXPECT_EQ(pf::CreateNamedEvent(u"e"), nullptr);
+}
+
+}  // namespace
