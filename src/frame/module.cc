@@ -2,8 +2,12 @@
 
 #include <mutex>
 
+#include "diag/decision_log.h"
 #include "frame/class_registry.h"
 #include "frame/pop_control.h"
+#include "host/host_product.h"
+#include "quality/user_quality.h"
+#include "quality/vip_source.h"
 #include "store/data_paths.h"
 
 namespace popCtrl {
@@ -22,13 +26,18 @@ void RunModuleStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
     // 1. host product and its log-switch key
+    CreateLogSwitchKey();
     // 2. the VIP query lock
+    CreateVipLock();
     // 3. the "log" folder and the log switch
+    PrepareLogFolderAndSwitch();
     // 4. the pop-control class
     RegisterPopControlClass();
     // 5. the log lock
+    CreateLogLock();
     // 6. data root empty, white-IP cache not yet evaluated
     ResetDataRoot();
+    ResetWhiteIpCache();
   });
 }
 
