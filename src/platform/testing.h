@@ -51,20 +51,31 @@ class EnvWrapper : public Env {
   Env* target_;
 };
 
-// An Env with a settable clock and executable path; the rest is the target's.
+// An Env with a settable clock, executable path and module path; the rest is
+// the target's. Set the paths before other threads use the Env.
 class ControlledEnv : public EnvWrapper {
  public:
   explicit ControlledEnv(Env* target = DefaultEnv()) : EnvWrapper(target) {}
   void SetNow(int64_t seconds) { now_.store(seconds); }
   void Advance(int64_t seconds) { now_.fetch_add(seconds); }
   void SetExecutablePath(std::u16string path) { exe_ = std::move(path); }
+  // Until this is called, ModulePath is the target's.
+  void SetModulePath(std::u16string path) {
+    module_ = std::move(path);
+    module_set_ = true;
+  }
 
   int64_t NowSeconds() override { return now_.load(); }
   std::u16string ExecutablePath() override { return exe_; }
+  std::u16string ModulePath() override {
+    return module_set_ ? module_ : EnvWrapper::ModulePath();
+  }
 
  private:
   std::atomic<int64_t> now_{1700000000};  // seconds since 1970
   std::u16string exe_;                    // what ExecutablePath reports
+  std::u16string module_;                 // what ModulePath reports once set
+  bool module_set_ = false;               // SetModulePath was called
 };
 
 }  // namespace popCtrl::platform
