@@ -23,7 +23,10 @@ template <class Model>
 std::u16string MakeFile(const std::string& name, size_t target_bytes) {
   Model m;
   for (int i = 0; m.empty() || i < 1000 || i * 50 < static_cast<int>(target_bytes); ++i) {
-    const std::u16string section = u"pop" + FormatInt(i * 7919 % 100000);
+    // Zero-padded, so that the sections come in order and setting up a large
+    // file does not insert into the middle of the table.
+    std::u16string number = FormatInt(i);
+    const std::u16string section = u"pop" + std::u16string(6 - number.size(), u'0') + number;
     m.SetInt(section, u"c", i % 50);
     m.SetInt(section, u"lt", 1700000000 + i);
     m.SetInt(section, u"vc", i % 3);
@@ -52,7 +55,7 @@ void LoadModel(benchmark::State& state, const std::u16string& path) {
   for (auto _ : state) {
     Model m;
     m.Load(path, 0);
-    benchmark::DoNotOptimize(m.GetInt(u"pop0", u"c", 0));
+    benchmark::DoNotOptimize(m.GetInt(u"pop000000", u"c", 0));
   }
 }
 

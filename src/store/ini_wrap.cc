@@ -179,21 +179,32 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
     return section_cmp(a, b) == 0 && View(a.key) == View(b.key);
   };
   const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(first_new);
-  // Files this model wrote are already in order; check before sorting.
-  if (!std::is_sorted(mid, entries_.end(), less)) std::stable_sort(mid, entries_.end(), less);
-  // Later entries win over earlier ones with the same name: keep the last of
-  // each run of equals, and let new entries replace old ones.
-  if (first_new == 0) {
-    size_t out = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (out > 0 && same(entries_[out - 1], entries_[i]))
-        entries_[out - 1] = entries_[i];
-      else
-        entries_[out++] = entries_[i];
-    }
-    entries_.resize(out);
-    return;
+  auto compare = [&](const Entry& a, const Entry& b) {
+    const int c = section_cmp(a, b);
+    return c != 0 ? c : View(a.key).compare(View(b.key));
+  };
+  // Files this model wrote are in order and without repeats: one pass that
+  // compares each pair of neighbours once is then all the work.
+  bool sorted = true, repeats = false;
+  for (size_t i = first_new + 1; i < entries_.size() && sorted; ++i) {
+    const int c = compare(entries_[i - 1], entries_[i]);
+    sorted = c <= 0;
+    repeats |= c == 0;
   }
+  if (!sorted) std::stable_sort(mid, entries_.end(), less);
+  if (!sorted || repeats) {
+    // The later of two equal names wins.
+    size_t kept = first_new;
+    for (size_t i = first_new; i < entries_.size(); ++i) {
+      if (kept > first_new && same(entries_[kept - 1], entries_[i]))
+        entries_[kept - 1] = entries_[i];
+      else
+        entries_[kept++] = entries_[i];
+    }
+    entries_.resize(kept);
+  }
+  if (first_new == 0) return;
+  // New entries replace old ones of the same name.
   std::vector<Entry> merged;
   merged.reserve(entries_.size());
   auto push = [&](const Entry& e) {
