@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/posix/posix_status.h"
 #include "platform/env.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
@@ -23,22 +24,6 @@
 namespace popCtrl::platform {
 
 namespace {
-
-Status FromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::kNotFound;
-    case EEXIST:
-      return Status::kAlreadyExists;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return Status::kAccessDenied;
-    default:
-      return Status::kIoError;
-  }
-}
 
 std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
 
@@ -97,7 +82,7 @@ class PosixEnv : public Env {
 
   Status Stat(const std::u16string& path, FileInfo* info) override {
     struct stat st;
-    if (::stat(Native(path).c_str(), &st) != 0) return FromErrno(errno);
+    if (::stat(Native(path).c_str(), &st) != 0) return StatusFromErrno(errno);
     info->is_directory = S_ISDIR(st.st_mode);
     info->size = static_cast<uint64_t>(st.st_size);
     return Status::kOk;
@@ -105,7 +90,7 @@ class PosixEnv : public Env {
 
   Status ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) override {
     const int fd = OpenRetry(Native(path).c_str(), O_RDONLY);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return StatusFromErrno(errno);
     Status status = ReadOpenFile(fd, max_bytes, out);
     ::close(fd);
     return status;
@@ -117,24 +102,24 @@ class PosixEnv : public Env {
     const std::string temp = target + ".tmp." + std::to_string(::getpid()) + "." +
                              std::to_string(counter.fetch_add(1));
     const int fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return StatusFromErrno(errno);
     const bool written = WriteAll(fd, static_cast<const char*>(data), n);
     const int saved = errno;
     if (::close(fd) != 0 || !written) {
       ::unlink(temp.c_str());
-      return written ? Status::kIoError : FromErrno(saved);
+      return written ? Status::kIoError : StatusFromErrno(saved);
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
       const int e = errno;
       ::unlink(temp.c_str());
-      return FromErrno(e);
+      return StatusFromErrno(e);
     }
     return Status::kOk;
   }
 
   Status CreateNewFile(const std::u16string& path) override {
     const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return StatusFromErrno(errno);
     ::close(fd);
     return Status::kOk;
   }
@@ -151,41 +136,41 @@ class PosixEnv : public Env {
     for (size_t pos = 1; pos <= p.size(); ++pos) {
       if (pos != p.size() && p[pos] != '/') continue;
       const std::string level = p.substr(0, pos);
-      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return FromErrno(errno);
+      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return StatusFromErrno(errno);
     }
-    if (::stat(p.c_str(), &st) != 0) return FromErrno(errno);
+    if (::stat(p.c_str(), &st) != 0) return StatusFromErrno(errno);
     return S_ISDIR(st.st_mode) ? Status::kOk : Status::kAlreadyExists;
   }
 
   Status RemoveFile(const std::u16string& path) override {
-    if (::unlink(Native(path).c_str()) != 0) return FromErrno(errno);
+    if (::unlink(Native(path).c_str()) != 0) return StatusFromErrno(errno);
     return Status::kOk;
   }
 
   Status LockFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) override {
     const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT, 0644);
-    if (fd < 0) return FromErrno(errno);
+    if (fd < 0) return StatusFromErrno(errno);
     // flock locks belong to the open file description, so two holders in one
     // process exclude each other as two processes do.
     while (::flock(fd, LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      return FromErrno(e);
+      return StatusFromErrno(e);
     }
     lock->reset(new PosixFileLock(fd));
     return Status::kOk;
   }
 
   Status SetCurrentDirectory(const std::u16string& path) override {
-    if (::chdir(Native(path).c_str()) != 0) return FromErrno(errno);
+    if (::chdir(Native(path).c_str()) != 0) return StatusFromErrno(errno);
     return Status::kOk;
   }
 
  private:
   static Status ReadOpenFile(int fd, uint64_t max_bytes, Buffer* out) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return FromErrno(errno);
+    if (::fstat(fd, &st) != 0) return StatusFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return Status::kIoError;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > max_bytes) return Status::kTooLarge;
@@ -195,7 +180,7 @@ class PosixEnv : public Env {
       ssize_t r = ::read(fd, out->data() + got, size - got);
       if (r < 0) {
         if (errno == EINTR) continue;
-        return FromErrno(errno);
+        return StatusFromErrno(errno);
       }
       if (r == 0) return Status::kIoError;  // shrank under us
       got += static_cast<size_t>(r);

@@ -8,29 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "platform/posix/posix_status.h"
 #include "platform/file.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
 
 namespace {
-
-Status StatusFromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::kNotFound;
-    case EEXIST:
-      return Status::kAlreadyExists;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return Status::kAccessDenied;
-    default:
-      return Status::kIoError;
-  }
-}
 
 bool ValidDescriptor(FileHandle file) {
   return file >= 0 && file <= std::numeric_limits<int>::max();

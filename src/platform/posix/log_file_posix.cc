@@ -6,29 +6,13 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/posix/posix_status.h"
 #include "platform/log_file.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
 
 namespace {
-
-Status FromErrno(int e) {
-  switch (e) {
-    case ENOENT:
-    case ENOTDIR:
-      return Status::kNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ELOOP:   // a symbolic link at the path (O_NOFOLLOW)
-    case EISDIR:  // a folder at the path
-    case ENXIO:   // a pipe without a reader (O_NONBLOCK)
-      return Status::kAccessDenied;
-    default:
-      return Status::kIoError;
-  }
-}
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -91,7 +75,7 @@ Status OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
     fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return StatusFromErrno(errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -102,7 +86,7 @@ Status OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
   if (!PrepareContent(fd, max_kept_bytes, preamble_if_empty)) {
     const int e = errno;
     ::close(fd);
-    return FromErrno(e);
+    return StatusFromErrno(e);
   }
   file->reset(new PosixLogFile(fd));
   return Status::kOk;
