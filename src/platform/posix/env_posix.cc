@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_io.h"
 #include "platform/env.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
@@ -28,25 +28,9 @@ namespace {
 std::string Native(const std::u16string& path) { return Utf16ToUtf8(path); }
 
 int OpenRetry(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenRetryingEintr(path, flags | O_CLOEXEC, mode);
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 std::u16string ReadLink(const char* link) {
   std::string buf(4096, '\0');

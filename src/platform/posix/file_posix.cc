@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_io.h"
 #include "platform/file.h"
 #include "platform/utf.h"
 
@@ -42,10 +42,7 @@ Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options
     if (options.creation == FileCreation::kCreateAlways) flags |= O_CREAT | O_TRUNC;
   }
 
-  int fd;
-  do {
-    fd = ::open(native.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetryingEintr(native.c_str(), flags, mode);
   if (fd < 0) return StatusFromErrno(errno);
 
   struct stat st;

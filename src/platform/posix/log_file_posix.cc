@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "platform/posix/posix_status.h"
+#include "platform/posix/posix_io.h"
 #include "platform/log_file.h"
 #include "platform/utf.h"
 
@@ -14,18 +14,6 @@ namespace popCtrl::platform {
 
 namespace {
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
 
 class PosixLogFile : public LogFile {
  public:
@@ -70,11 +58,8 @@ Status OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
   // O_NONBLOCK keeps a pipe at the path from blocking the open; O_TRUNC is
   // left to ftruncate so that nothing but a regular file is ever emptied.
   const std::string native = Utf16ToUtf8(path);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = OpenRetryingEintr(
+      native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) return StatusFromErrno(errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
