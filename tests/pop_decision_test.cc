@@ -14,35 +14,17 @@
 #include "frame/pop_control.h"
 #include "store/data_paths.h"
 #include "store/show_records.h"
+#include "pop_fixture.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace popCtrl;
 
-constexpr int64_t kNow = 1718884800;  // 2024-06-20 12:00:00 UTC
+constexpr int64_t kNow = zpc_test::kPopNow;  // 2024-06-20 12:00:00 UTC
 
-// A private session folder for the named events, set for this process and
-// inherited by its children.
-class SessionDir {
- public:
-  SessionDir() {
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
-    setenv("ZPOPCTRL_SESSION_DIR", dir_.path().c_str(), 1);
-  }
-  ~SessionDir() { unsetenv("ZPOPCTRL_SESSION_DIR"); }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  zpc_test::TempDir dir_;
-};
-
-IPopControl2* NewPopControl() {
-  void* out = nullptr;
-  EXPECT_EQ(ZPopCtrlImplement::Create(&IID_IPopControl2, &out), S_OK);
-  return static_cast<IPopControl2*>(out);
-}
+using zpc_test::NewPopControl;
+using zpc_test::SessionDir;
 
 class PopDecisionTest : public ::testing::Test {
  protected:
@@ -76,21 +58,14 @@ class PopDecisionTest : public ::testing::Test {
     return m.GetInt(section, key, 0);
   }
 
-  // The log's lines without their time and thread prefix.
+  // The log's lines without their time and thread prefix, and without the
+  // user-quality detector's lines (quality_gate_test.cc checks those).
   std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::istringstream in(zpc_test::ReadBytes(host_.dir().Join("popcontrol.log")));
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      const size_t bar = line.find("| ");
-      if (bar != std::string::npos && line.find("|~") != std::string::npos)
-        lines.push_back(line.substr(bar + 2));
-    }
-    return lines;
+    return zpc_test::WithoutDetectorLines(zpc_test::DecisionLogLines(host_.dir()));
   }
 
   zpc_test::HostFixture host_;
+  zpc_test::QualitySandbox quality_{host_};
   SessionDir session_;
   IPopControl2* pop_ = nullptr;
 };
@@ -259,20 +234,6 @@ TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 16u);  // one line per call, none split
   EXPECT_EQ(lines[12], "[Filter Reason]:Invalid Pop Name! [category]:3 [popname]:\\n[forged] x");
-}
-
-// Shows category 20 from another process and holds it until told to stop.
-ZPC_CHILD(hold_category) {
-  zpc_test::HostFixture host;
-  host.env().SetExecutablePath(zpc_test::U(args.at(0)));
-  host.env().SetNow(kNow);  // the same clock, or the parent finds the stamp stale
-  ResetDataRoot();
-  IPopControl2* pop = NewPopControl();
-  if (pop->SetPopShowed(std::stoi(args.at(1)), u"Holder") != 1) return 1;
-  zpc_test::WriteBytes(args.at(2), "ready");
-  while (!zpc_test::Exists(args.at(3))) platform::SleepMilliseconds(5);
-  pop->Release();
-  return 0;
 }
 
 TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {

@@ -33,11 +33,14 @@ size_t AsciiRun(const unsigned char* p, size_t n, bool stop_at_cr) {
 }  // namespace
 
 void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr_to_lf) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   const size_t base = out->size();
   // UTF-16 never needs more units than UTF-8 has bytes.
   out->resize(base + n);
-  char16_t* dst = out->data() + base;
+  out->resize(base + DecodeUtf8(bytes, n, out->data() + base, cr_to_lf));
+}
+
+size_t DecodeUtf8(const char* bytes, size_t n, char16_t* dst, bool cr_to_lf) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   size_t o = 0;
   size_t i = 0;
   while (i < n) {
@@ -106,7 +109,7 @@ void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr
       dst[o++] = static_cast<char16_t>(cp);
     }
   }
-  out->resize(base + o);
+  return o;
 }
 
 void AppendUtf16AsUtf8(std::u16string_view text, std::string* out) {

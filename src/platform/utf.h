@@ -17,6 +17,11 @@ namespace popCtrl::platform {
 // that and it saves them a second pass).
 void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr_to_lf = false);
 
+// Writes the UTF-16 form of bytes[0, n) to dst, which must hold n units
+// (UTF-16 never needs more), with the rules of AppendUtf8AsUtf16; returns the
+// units written. No terminator is written.
+size_t DecodeUtf8(const char* bytes, size_t n, char16_t* dst, bool cr_to_lf = false);
+
 // Appends the UTF-8 form of text to *out.
 void AppendUtf16AsUtf8(std::u16string_view text, std::string* out);
 

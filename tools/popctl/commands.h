@@ -12,6 +12,7 @@ void SetExitCode(int code);
 
 void AddPopCommands(CLI::App& app);
 void AddInspectCommands(CLI::App& app);
+void AddWhitelistCommands(CLI::App& app);
 
 // Loads the module and prints its classes and the three interfaces.
 int RunInfo();

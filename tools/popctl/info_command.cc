@@ -67,6 +67,7 @@ void AddCommands(CLI::App& app) {
   info->callback([] { g_exit_code = RunInfo(); });
   AddPopCommands(app);
   AddInspectCommands(app);
+  AddWhitelistCommands(app);
 }
 
 }  // namespace popctl

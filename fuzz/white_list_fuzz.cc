@@ -1,0 +1,58 @@
+// Fuzz target for the white list's XML: the nesting scan never says less than
+// TinyXML reaches, and whatever passes it loads and walks without a crash.
+//
+//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
+//     fuzz/white_list_fuzz.cc src/quality/white_list.cc src/quality/xml_nesting.cc \
+//     src/platform/utf.cc -ltinyxml -o white_list_fuzz
+#include <tinyxml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quality/white_list.h"
+#include "quality/xml_nesting.h"
+
+namespace {
+
+int TreeDepth(const TiXmlNode* root) {
+  int deepest = 0;
+  std::vector<std::pair<const TiXmlNode*, int>> stack = {{root, 0}};
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    for (const TiXmlNode* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
+      const int d = c->ToElement() != nullptr ? depth + 1 : depth;
+      if (d > deepest) deepest = d;
+      stack.push_back({c, d});
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // Deeper texts are what the scan exists to keep from TinyXML.
+  if (popCtrl::XmlNestsDeeperThan(text, 256)) return 0;
+  std::string padded = text.substr(0, text.find('\0'));
+  padded.append(16, '\0');
+  TiXmlDocument doc;
+  doc.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  const int depth = TreeDepth(&doc);
+  if (depth >= 2 && !popCtrl::XmlNestsDeeperThan(text, depth - 2)) __builtin_trap();
+
+  popCtrl::WhiteListCursor cursor;
+  if (!cursor.LoadText(text)) return 0;
+  cursor.ToRoot();
+  std::u16string pattern;
+  while (cursor.ToChild("item") || cursor.ToChild("whiteiphost")) {
+    cursor.ReadIpAttribute(&pattern);
+    while (cursor.ToNextItem()) cursor.ReadIpAttribute(&pattern);
+  }
+  cursor.ToParent();
+  return 0;
+}

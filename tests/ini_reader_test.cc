@@ -1,0 +1,93 @@
+// IniReader: the three encodings, the whole-load failures, and the numbers.
+#include "quality/ini_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace {
+
+using popCtrl::IniReader;
+
+std::string Utf16Le(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+class IniReaderTest : public ::testing::Test {
+ protected:
+  bool Load(const std::string& bytes, int32_t encoding) {
+    zpc_test::WriteBytes(path(), bytes);
+    return reader_.LoadFile(zpc_test::U(path()), encoding);
+  }
+  std::string path() const { return dir_.Join("file.ini"); }
+
+  zpc_test::TempDir dir_;
+  IniReader reader_;
+};
+
+TEST_F(IniReaderTest, ReadsEachEncoding) {
+  ASSERT_TRUE(Load("\xEF\xBB\xBF; note\r\n[Main]\r\nUT = 2\r\n", popCtrl::kIniUtf8));
+  EXPECT_EQ(reader_.ReadInt(u"main", u"ut", 0), 2);
+  EXPECT_EQ(reader_.ReadInt(u"MAIN", u"Ut", 0), 2);  // names fold
+
+  // The tests run in the C locale, whose ANSI code page is UTF-8.
+  ASSERT_TRUE(Load("[s\xC3\xA9]\nk=7\n", popCtrl::kIniAnsi));
+  EXPECT_EQ(reader_.ReadInt(u"s\u00E9", u"k", 0), 7);
+
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16Le(u"[s]\r\nk=-5\r\n") + "\x01", popCtrl::kIniUtf16Le));
+  EXPECT_EQ(reader_.ReadInt(u"s", u"k", 0), -5);  // the odd last byte is dropped
+  // A zero character ends the text.
+  ASSERT_TRUE(Load(Utf16Le(u"[s]\nk=1\n") + std::string(2, '\0') + Utf16Le(u"j=2\n"),
+                   popCtrl::kIniUtf16Le));
+  EXPECT_EQ(reader_.ReadInt(u"s", u"j", 99), 99);
+
+  EXPECT_FALSE(Load("[s]\nk=1\n", 4));
+  EXPECT_FALSE(Load("[s]\nk=1\n", 0));
+}
+
+TEST_F(IniReaderTest, NumbersAndDefaults) {
+  ASSERT_TRUE(Load("[s]\na=12abc\nb=abc\nc=\nd=  -3\ne=1\ne=4\n", popCtrl::kIniUtf8));
+  EXPECT_EQ(reader_.ReadInt(u"s", u"a", 9), 12);
+  EXPECT_EQ(reader_.ReadInt(u"s", u"b", 9), 0);
+  EXPECT_EQ(reader_.ReadInt(u"s", u"c", 9), 0);  // present, no digits
+  EXPECT_EQ(reader_.ReadInt(u"s", u"d", 9), -3);
+  EXPECT_EQ(reader_.ReadInt(u"s", u"e", 9), 4);  // the later one wins
+  EXPECT_EQ(reader_.ReadInt(u"s", u"missing", 9), 9);
+  EXPECT_EQ(reader_.ReadInt(u"other", u"a", 9), 9);
+}
+
+TEST_F(IniReaderTest, WholeLoadFailures) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"two bytes", "[]"},
+      {"no section", "k=1\nj=2\n"},
+      {"comment after the header", "[main]\n; a comment\nut=2\n"},
+      {"bare word", "[main]\nut=2\nword\n"},
+      {"empty section name", "[ ]\nut=2\n"},
+      {"line starting with =", "[main]\n=2\n"},
+      {"zero before any text", std::string("\0[main]\nut=2\n", 13)},
+      {"over 2 MiB", "[main]\nut=2\n" + std::string(2 * 1024 * 1024, ' ')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(Load(c.bytes, popCtrl::kIniUtf8));
+  }
+  EXPECT_FALSE(reader_.LoadFile(dir_.UJoin("missing.ini"), popCtrl::kIniUtf8));
+  // Exactly 2 MiB is read.
+  std::string full = "[main]\nut=2\n";
+  full.resize(2 * 1024 * 1024, ' ');
+  EXPECT_TRUE(Load(full, popCtrl::kIniUtf8));
+  // A comment before the first section is ignored.
+  EXPECT_TRUE(Load("; a comment\n[main]\nut=2\n", popCtrl::kIniUtf8));
+}
+
+}  // namespace
