@@ -47,6 +47,8 @@ wait "$holder"
 step "category 3 has just gone: its own minimum interval still holds category 4 back"
 ask can-show-ex 4 Tip
 
+step "the user-quality verdict (no VIP file, no white list: Normal)"
+"$popctl" quality
 step "today's show records, unscrambled"
 "$popctl" records
 step "the event record"

@@ -7,6 +7,7 @@
 #include "engine/pop_policy.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
+#include "quality/user_quality.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/pop_event_manager.h"
@@ -96,6 +97,14 @@ int RunPolicy(int32_t category, const std::string& pop_name) {
   return 0;
 }
 
+int RunQuality() {
+  static const char* const kNames[] = {"Normal", "Vip2", "SpecialIp", "Bbs"};
+  const int32_t quality = popCtrl::DetectUserQuality();
+  std::printf("user quality: %d (%s)\n", quality,
+              quality >= 0 && quality < 4 ? kNames[quality] : "?");
+  return 0;
+}
+
 }  // namespace
 
 void AddInspectCommands(CLI::App& app) {
@@ -113,6 +122,10 @@ void AddInspectCommands(CLI::App& app) {
   policy->add_option("CATEGORY", category, "Category number")->required();
   policy->add_option("POPNAME", pop_name, "Pop name");
   policy->final_callback([] { SetExitCode(RunPolicy(category, pop_name)); });
+
+  auto* quality = app.add_subcommand(
+      "quality", "Classify the user as the quality gate would (from popctl's folder)");
+  quality->final_callback([] { SetExitCode(RunQuality()); });
 }
 
 }  // namespace popctl
