@@ -54,7 +54,7 @@ class PopDecisionTest : public ::testing::Test {
 
   int32_t Record(const char16_t* section, const char16_t* key) {
     ZIniEncrypt m;
-    m.Load(GetTodayRecordPath(), 0);
+    EXPECT_TRUE(m.Load(GetTodayRecordPath(), 0));
     return m.GetInt(section, key, 0);
   }
 
@@ -241,7 +241,7 @@ TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {
   const std::string ready = host_.dir().Join("ready"), stop = host_.dir().Join("stop");
   platform::ChildProcess child = zpc_test::StartChild(
       "hold_category", {host_.exe(), "20", ready, stop});
-  while (!zpc_test::Exists(ready)) platform::SleepMilliseconds(5);
+  ASSERT_TRUE(zpc_test::WaitForFile(ready)) << "the holder never got ready";
 
   EXPECT_EQ(pop_->CanShow(10, u"P"), 0);
   EXPECT_EQ(LogLines().back(),

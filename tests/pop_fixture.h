@@ -105,9 +105,9 @@ inline int HoldCategoryChild(const std::vector<std::string>& args) {
   IPopControl2* pop = NewPopControl();
   if (pop->SetPopShowed(std::stoi(args.at(1)), u"Holder") != 1) return 1;
   WriteBytes(args.at(2), "ready");
-  while (!Exists(args.at(3))) popCtrl::platform::SleepMilliseconds(5);
+  const bool told = WaitForFile(args.at(3), 120000);  // a parent that failed may never tell
   pop->Release();
-  return 0;
+  return told ? 0 : 2;
 }
 inline const bool kHoldCategoryChildRegistered = RegisterChild("hold_category", HoldCategoryChild);
 

@@ -47,7 +47,7 @@ class QualityGateTest : public ::testing::Test {
   // Category 20 goes on screen in another process.
   void HoldCategory20() {
     holder_ = zpc_test::StartChild("hold_category", {host_.exe(), "20", Path("ready"), Path("stop")});
-    while (!zpc_test::Exists(Path("ready"))) popCtrl::platform::SleepMilliseconds(5);
+    ASSERT_TRUE(zpc_test::WaitForFile(Path("ready"))) << "the holder never got ready";
   }
   void StopHolder() {
     if (holder_.pid < 0) return;

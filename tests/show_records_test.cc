@@ -110,6 +110,24 @@ TEST_F(ShowRecordsTest, RefusalCounts) {
   EXPECT_EQ(model_.GetInt(u"asked", u"cns", 0), 1);
 }
 
+// An edited file's empty "lsp" must not become a section "[]", which would
+// end parsing at the next load and lose the whole day.
+TEST_F(ShowRecordsTest, RefusalWithEmptyLastShownPopKeepsTheDay) {
+  {
+    TodayRecordUpdate update(&model_);
+    model_.SetInt(u"5", u"c", 4);
+    model_.SetString(u"5", u"lsp", u"");
+    model_.SetInt(u"com", u"c", 9);
+    ASSERT_TRUE(model_.Save(model_.file_path()));
+  }
+  ASSERT_TRUE(RecordRefusal(model_, 5, 5, u"X"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 4);
+  EXPECT_EQ(model_.GetInt(u"com", u"c", 0), 9);
+  EXPECT_EQ(GetCategoryRefusedCount(model_, 5), 1);
+  EXPECT_EQ(model_.GetInt(u"null", u"avt", 0), 1);
+}
+
 TEST_F(ShowRecordsTest, NewUtcDayStartsEmpty) {
   ASSERT_TRUE(Show(5, u"A"));
   ASSERT_TRUE(RecordDisappear(model_, 5, 0, u"A"));

@@ -54,6 +54,14 @@ bool Exists(const std::string& path) {
   return fs::exists(path, ec);
 }
 
+bool WaitForFile(const std::string& path, int timeout_ms) {
+  for (int waited = 0; !Exists(path); waited += 5) {
+    if (waited >= timeout_ms) return false;
+    popCtrl::platform::SleepMilliseconds(5);
+  }
+  return true;
+}
+
 std::u16string U(const std::string& utf8) { return popCtrl::platform::Utf8ToUtf16(utf8); }
 std::string N(const std::u16string& text) { return popCtrl::platform::Utf16ToUtf8(text); }
 

@@ -34,6 +34,8 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
+// Polls until something is at path; false when nothing came within timeout_ms.
+bool WaitForFile(const std::string& path, int timeout_ms = 20000);
 
 std::u16string U(const std::string& utf8);
 std::string N(const std::u16string& text);

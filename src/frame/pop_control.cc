@@ -46,27 +46,35 @@ uint32_t ZPopCtrlImplement::Release() {
   return 0;
 }
 
+// No error reaches the host: whatever escapes the decision (memory running
+// out, above all) makes the call answer 0.
+template <class Call>
+BOOL ZPopCtrlImplement::Guarded(Call call) {
+  try {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return call();
+  } catch (...) {
+    return 0;
+  }
+}
+
 BOOL ZPopCtrlImplement::CanShow(int32_t category, const char16_t* pop_name) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return decision_.CanShow(category, pop_name);
+  return Guarded([&] { return decision_.CanShow(category, pop_name); });
 }
 
 BOOL ZPopCtrlImplement::CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return decision_.CanShowEx(category, pop_name, reasons);
+  return Guarded([&] { return decision_.CanShowEx(category, pop_name, reasons); });
 }
 
 BOOL ZPopCtrlImplement::SetPopShowed(int32_t category, const char16_t* pop_name) {
   if (pop_name == nullptr) return 0;  // before the lock, and without a log line
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return decision_.SetPopShowed(category, pop_name);
+  return Guarded([&] { return decision_.SetPopShowed(category, pop_name); });
 }
 
 BOOL ZPopCtrlImplement::SetPopDisappeared(int32_t vc, int32_t category,
                                           const char16_t* pop_name) {
   if (pop_name == nullptr) return 0;
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  return decision_.SetPopDisappeared(vc, category, pop_name);
+  return Guarded([&] { return decision_.SetPopDisappeared(vc, category, pop_name); });
 }
 
 }  // namespace popCtrl

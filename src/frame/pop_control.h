@@ -35,6 +35,9 @@ class ZPopCtrlImplement final : public IPopControl2,
  private:
   ZPopCtrlImplement() = default;
   ~ZPopCtrlImplement() = default;
+  // Runs call under the object's lock; 0 if anything is thrown.
+  template <class Call>
+  BOOL Guarded(Call call);
 
   PopDecision decision_;       // policy, records, events and the blocking category
   std::recursive_mutex lock_;  // held for the whole of every decision and bookkeeping call

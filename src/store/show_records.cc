@@ -13,8 +13,8 @@ constexpr char16_t kNoPop[] = u"null";
 
 // Loads today's file into the model; the caller holds the lock when it will
 // write. Returns whether the table came out empty after a successful load.
-bool LoadToday(ZIniEncrypt& model) {
-  model.set_file_path(GetTodayRecordPath());
+bool LoadToday(ZIniEncrypt& model, const std::u16string& path) {
+  model.set_file_path(path);
   model.Clear();
   bool loaded = model.Load(model.file_path(), 1);
   // Another process may have created the file between our look and our
@@ -59,19 +59,21 @@ bool IsStorablePopName(const char16_t* pop_name) {
   return !TrimWideSpace(name).empty();
 }
 
-TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model)
-    : lock_(LockDayFile(GetTodayRecordPath())) {
+TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
+  // One path for the lock and the file, even when the UTC day turns meanwhile.
+  const std::u16string path = GetTodayRecordPath();
+  lock_ = LockDayFile(path);
   if (lock_ == nullptr) {
     // Without the lock nothing of this sequence may be saved.
-    model->set_file_path(GetTodayRecordPath());
+    model->set_file_path(path);
     model->MarkLoadFailed();
     return;
   }
-  if (LoadToday(*model)) StampDay(*model);
+  if (LoadToday(*model, path)) StampDay(*model);
 }
 
 void OpenTodayRecord(ZIniEncrypt& model) {
-  if (!LoadToday(model)) return;
+  if (!LoadToday(model, GetTodayRecordPath())) return;
   // A new or empty file gets its "day" stamp; under the lock, and only if no
   // other process filled the file in the meantime.
   TodayRecordUpdate update(&model);
@@ -147,7 +149,10 @@ BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_catego
   TodayRecordUpdate update(&model);
   if (!Writable(model)) return 0;
   AddOne(model, CategorySection(blocking_category), u"avt");
-  const std::u16string last = GetCategoryLastShownPop(model, blocking_category);
+  std::u16string last = GetCategoryLastShownPop(model, blocking_category);
+  // An edited file may hold an "lsp" that cannot name a section (an empty one
+  // would write "[]", which ends parsing at the next load and loses the day).
+  if (!IsStorablePopName(last.c_str())) last = kNoPop;
   // For "null" the count reads 0, so the section "null" always gets 1.
   model.SetInt(last, u"avt", static_cast<int32_t>(static_cast<uint32_t>(GetPopBlockCount(model, last)) + 1u));
   AddOne(model, CategorySection(category), u"cns");
