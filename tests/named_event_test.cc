@@ -28,13 +28,7 @@ constexpr int kProbeNotSignalled = 11;
 constexpr int kProbeSignalled = 12;
 constexpr int kProbeFailed = 13;
 
-bool WaitForFile(const std::string& path, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 2) {
-    if (zpc_test::Exists(path)) return true;
-    pf::SleepMilliseconds(2);
-  }
-  return false;
-}
+using zpc_test::WaitForFile;
 
 // Opens the event named args[0] and reports what it found.
 ZPC_CHILD(EventProbe) {
@@ -129,6 +123,27 @@ class NamedEventTest : public ::testing::Test {
   bool had_old_ = false;
   std::string old_;
 };
+
+// A session directory removed and made anew (logout, login) must not hide
+// the new directory's events from a process that only ever opens.
+TEST_F(NamedEventTest, OpenFindsEventsOfARecreatedDirectory) {
+  const std::string name = "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_7";
+  EXPECT_EQ(pf::OpenNamedEvent(U(name)), nullptr);  // looks the directory up
+  fs::remove_all(dir_.path());
+  fs::create_directory(dir_.path());
+  fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
+  const std::string ready = scratch_.Join("ready"), stop = scratch_.Join("stop");
+  pf::ChildProcess holder = zpc_test::StartChild("EventHolder", {name, ready, stop});
+  ASSERT_TRUE(WaitForFile(ready));
+  pf::NamedEventHandle event = pf::OpenNamedEvent(U(name));
+  EXPECT_NE(event, nullptr);
+  if (event != nullptr) {
+    EXPECT_EQ(pf::PollNamedEvent(event), EventWait::kSignalled);
+  }
+  pf::CloseNamedEvent(event);
+  zpc_test::WriteBytes(stop, "stop");
+  EXPECT_EQ(pf::WaitProcess(holder), 0);
+}
 
 TEST_F(NamedEventTest, StateSetInOneProcessIsSeenInAnother) {
   const std::string name = "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_12";

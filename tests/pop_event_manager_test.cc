@@ -25,13 +25,7 @@ using zpc_test::U;
 constexpr char kSessionVar[] = "ZPOPCTRL_SESSION_DIR";
 constexpr int64_t kT0 = 1700000000;
 
-bool WaitForFile(const std::string& path, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 2) {
-    if (zpc_test::Exists(path)) return true;
-    pf::SleepMilliseconds(2);
-  }
-  return false;
-}
+using zpc_test::WaitForFile;
 
 // In a child: the host executable args[0] and the clock args[1].
 class ChildHost {

@@ -43,7 +43,12 @@ std::u16string ReadLink(const char* link) {
 class PosixFileLock : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
-  ~PosixFileLock() override { ::close(fd_); }  // closing drops the lock
+  // Unlocked before the close: a child forked meanwhile holds a copy of the
+  // description, which would keep the lock for the child's whole life.
+  ~PosixFileLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
 
  private:
   int fd_;
@@ -73,7 +78,9 @@ class PosixEnv : public Env {
   }
 
   Status ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) override {
-    const int fd = OpenRetry(Native(path).c_str(), O_RDONLY);
+    // O_NONBLOCK: a pipe put at a data file's path must not hang the caller
+    // (regular files ignore the flag); anything but a regular file is refused.
+    const int fd = OpenRetry(Native(path).c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return StatusFromErrno(errno);
     Status status = ReadOpenFile(fd, max_bytes, out);
     ::close(fd);
@@ -87,7 +94,9 @@ class PosixEnv : public Env {
                              std::to_string(counter.fetch_add(1));
     const int fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return StatusFromErrno(errno);
-    const bool written = WriteAll(fd, static_cast<const char*>(data), n);
+    // The data reaches the disk before the rename, or a crash could leave an
+    // empty file under the old name, which would load as an empty day.
+    const bool written = WriteAll(fd, static_cast<const char*>(data), n) && ::fdatasync(fd) == 0;
     const int saved = errno;
     if (::close(fd) != 0 || !written) {
       ::unlink(temp.c_str());
@@ -155,7 +164,7 @@ class PosixEnv : public Env {
   static Status ReadOpenFile(int fd, uint64_t max_bytes, Buffer* out) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return StatusFromErrno(errno);
-    if (S_ISDIR(st.st_mode)) return Status::kIoError;
+    if (!S_ISREG(st.st_mode)) return Status::kAccessDenied;
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     if (size > max_bytes) return Status::kTooLarge;
     if (!out->Resize(static_cast<size_t>(size))) return Status::kIoError;

@@ -121,8 +121,12 @@ int OpenDirAt(int base, const char* path) {
 int OpenPrivateDir(int base, const char* path, bool create) {
   int fd = OpenDirAt(base, path);
   if (fd < 0 && errno == ENOENT && create) {
-    if (::mkdirat(base, path, 0700) != 0 && errno != EEXIST) return -1;
+    const bool made = ::mkdirat(base, path, 0700) == 0;
+    if (!made && errno != EEXIST) return -1;
     fd = OpenDirAt(base, path);
+    // The umask may have taken the owner's bits; a folder we made is ours to
+    // set right.
+    if (made && fd >= 0) ::fchmod(fd, 0700);
   }
   if (fd < 0) return -1;
   struct stat st;
@@ -283,7 +287,11 @@ void DiscardTracked(State& state, NamedEvent* e) {
 
 bool WriteFreshHeader(int fd) {
   if (::fchmod(fd, kEventFileMode) != 0) return false;
-  if (::ftruncate(fd, 0) != 0) return false;
+  int truncated;
+  do {
+    truncated = ::ftruncate(fd, 0);
+  } while (truncated != 0 && errno == EINTR);
+  if (truncated != 0) return false;
   ssize_t w;
   do {
     w = ::pwrite(fd, kFreshHeader, sizeof kFreshHeader, 0);
@@ -302,6 +310,7 @@ NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed)
   }
   if (dir == nullptr) return nullptr;
 
+  bool looked_again = false;  // the directory was looked up again after a miss
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     int error = 0;
     NamedEvent* e = OpenTracked(state, dir, file_name, create, &error);
@@ -309,6 +318,17 @@ NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed)
       // A create can meet the file's removal between its lookup and its
       // open; an open has simply found no event.
       if (create && error == ENOENT) continue;
+      // Unless the directory itself was removed and made anew (a session's
+      // /run/user ends at logout and comes back): then the events live in
+      // the new one. Checked only on a miss, so a hit costs nothing more.
+      if (!create && error == ENOENT && !looked_again && IsDeleted(dir->fd)) {
+        looked_again = true;
+        std::lock_guard<std::mutex> hold(state.lock);
+        if (state.dir == dir) state.dir.reset();
+        dir = SessionDirLocked(state, /*create=*/false);
+        if (dir == nullptr) return nullptr;
+        continue;
+      }
       return nullptr;
     }
     if (!SetLock(e->fd, F_WRLCK, kGuardByte, /*wait=*/true)) {
