@@ -353,6 +353,28 @@ TEST_F(RegistryTest, Regedit4StringsAreWidened) {
 
 // Inputs that have broken hive readers; each must read without a crash, and
 // a key created afterwards must be readable.
+// A hand-edited hive keeps what the parser cannot read, and its mode: the
+// start-up's key creation must not drop values or open a private hive to all.
+TEST_F(RegistryTest, CreateLeavesHandEditedHiveAloneAndKeepsTheMode) {
+  const std::string edited =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
+      "\"x\"=\"1\" ; a note after the value\r\n";
+  WriteHive(edited);
+  std::unique_ptr<RegistryKey> key;
+  EXPECT_EQ(CreateRegistryKey(u"New", kKeyRead | kKeyWrite, &key, nullptr),
+            kErrorRegistryIoFailed);
+  EXPECT_EQ(zpc_test::ReadBytes(hive_), edited);
+
+  WriteHive("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
+  fs::permissions(hive_, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace);
+  bool created = false;
+  ASSERT_EQ(CreateRegistryKey(u"New", kKeyRead | kKeyWrite, &key, &created), kErrorSuccess);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(fs::status(hive_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(RegistryTest, NastyHivesNeverCrash) {
   std::mt19937 rng(12345);
   std::string random_bytes(4096, '\0');
@@ -397,16 +419,23 @@ TEST_F(RegistryTest, NastyHivesNeverCrash) {
     OpenRegistryKey(u"K", kKeyRead, &key);
     Read r = QueryAll(u"K", u"v");
     EXPECT_TRUE(r.result == kErrorSuccess || r.result == kErrorFileNotFound) << r.result;
-    bool created = false;
-    ASSERT_EQ(CreateRegistryKey(u"Fresh\\Key", kKeyRead | kKeyWrite, &key, &created),
-              kErrorSuccess);
-    EXPECT_TRUE(created);
-    ASSERT_EQ(key->SetValue(u"x", kRegDword, "\x05\0\0\0", 4), kErrorSuccess);
-    EXPECT_EQ(QueryAll(u"Fresh\\Key", u"x").data, Bytes({5, 0, 0, 0}));
-
     // Whatever was read renders to a hive that reads back the same.
     RegistryHive once;
     once.Parse(inputs[i].data(), inputs[i].size());
+
+    // A hive with lines that do not parse is never rewritten (they would be
+    // lost); any other takes a new key.
+    bool created = false;
+    const int32_t create = CreateRegistryKey(u"Fresh\\Key", kKeyRead | kKeyWrite, &key, &created);
+    if (once.unparsed_lines() != 0) {
+      EXPECT_EQ(create, kErrorRegistryIoFailed);
+      EXPECT_EQ(zpc_test::ReadBytes(hive_), inputs[i]);
+    } else {
+      ASSERT_EQ(create, kErrorSuccess);
+      EXPECT_TRUE(created);
+      ASSERT_EQ(key->SetValue(u"x", kRegDword, "\x05\0\0\0", 4), kErrorSuccess);
+      EXPECT_EQ(QueryAll(u"Fresh\\Key", u"x").data, Bytes({5, 0, 0, 0}));
+    }
     const std::string rendered = once.Render();
     RegistryHive twice;
     twice.Parse(rendered.data(), rendered.size());

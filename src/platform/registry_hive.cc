@@ -319,6 +319,7 @@ void RegistryHive::Parse(const char* bytes, size_t n) {
 }
 
 void RegistryHive::ParseText(std::u16string_view text) {
+  unparsed_lines_ = 0;
   LineCursor cursor(text);
   bool narrow_strings = false;  // REGEDIT4: hex(2) and hex(7) hold 8-bit text
   HiveKey* current = nullptr;   // the key that value lines go to; none after a bad header
@@ -334,7 +335,10 @@ void RegistryHive::ParseText(std::u16string_view text) {
       // Values after a header that does not parse, or after a deletion, must
       // not land in the key before it.
       current = nullptr;
-      if (line.size() < 2 || line.back() != u']') continue;
+      if (line.size() < 2 || line.back() != u']') {
+        ++unparsed_lines_;
+        continue;
+      }
       const std::u16string_view inner = line.substr(1, line.size() - 2);
       if (!inner.empty() && inner[0] == u'-') {
         DeleteKeyTree(inner.substr(1));
@@ -343,20 +347,30 @@ void RegistryHive::ParseText(std::u16string_view text) {
       // A path that starts with '-' once empty components are dropped would
       // be written back as a deletion.
       const std::u16string normal = NormalizePath(inner);
-      if (!normal.empty() && normal[0] != u'-') current = AddKey(normal);
+      if (!normal.empty() && normal[0] != u'-')
+        current = AddKey(normal);
+      else
+        ++unparsed_lines_;
       continue;
     }
-    if (current == nullptr) continue;
+    if (current == nullptr) {
+      ++unparsed_lines_;
+      continue;
+    }
 
     std::u16string name;
     size_t pos = 0;
     if (line[0] == u'@') {
       pos = 1;
     } else if (line[0] != u'"' || !ParseQuoted(line, &pos, &name)) {
+      ++unparsed_lines_;
       continue;
     }
     while (pos < line.size() && IsBlank(line[pos])) ++pos;
-    if (pos == line.size() || line[pos] != u'=') continue;
+    if (pos == line.size() || line[pos] != u'=') {
+      ++unparsed_lines_;
+      continue;
+    }
     ++pos;
     while (pos < line.size() && IsBlank(line[pos])) ++pos;
     const std::u16string_view rest = line.substr(pos);
@@ -368,6 +382,8 @@ void RegistryHive::ParseText(std::u16string_view text) {
     uint32_t type = kTypeBinary;
     std::string data;
     size_t p = 0;
+    // Every value form that does not parse lands here and is counted.
+    ++unparsed_lines_;
     if (!rest.empty() && rest[0] == u'"') {
       std::u16string value;
       if (!ParseQuoted(rest, &p, &value) || p != rest.size()) continue;
@@ -396,6 +412,7 @@ void RegistryHive::ParseText(std::u16string_view text) {
     } else {
       continue;
     }
+    --unparsed_lines_;
     PutValue(current, name, type, std::move(data));
   }
 }

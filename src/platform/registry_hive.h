@@ -40,6 +40,9 @@ class RegistryHive {
   // parse or a deletion; a continuation line that does not parse drops its
   // value and is read again as a line of its own. Never fails.
   void Parse(const char* bytes, size_t n);
+  // Lines of the last Parse that were skipped for not parsing (blank lines,
+  // comments and the header do not count). A rewrite would drop them.
+  size_t unparsed_lines() const { return unparsed_lines_; }
 
   // The hive in the export format: UTF-8 without BOM, CR LF, the version 5
   // header, keys and values in the order they were first written. Strings
@@ -70,6 +73,7 @@ class RegistryHive {
 
   std::map<std::u16string, HiveKey> keys_;  // by folded normalised path
   uint64_t next_order_ = 0;                 // next free place
+  size_t unparsed_lines_ = 0;               // skipped by the last parse
 };
 
 }  // namespace popCtrl::platform

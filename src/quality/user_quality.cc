@@ -1,7 +1,5 @@
 #include "quality/user_quality.h"
 
-#include <new>
-
 #include "diag/decision_log.h"
 #include "quality/special_web_user.h"
 #include "quality/vip_source.h"
@@ -21,12 +19,13 @@ void LogVerdict(const char16_t* text) {
   if (IsLogEnabled()) LogLine().WriteText(kTag).WriteText(text);
 }
 
-// A source that runs out of memory counts as one that could not be read.
+// A source that fails in any way (memory running out, above all) counts as
+// one that could not be read: the detector never fails.
 template <class Source>
-auto OrWhenOutOfMemory(Source source, decltype(source()) fallback) {
+auto OrWhenSourceFails(Source source, decltype(source()) fallback) {
   try {
     return source();
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     return fallback;
   }
 }
@@ -44,9 +43,9 @@ int32_t VipLevelOf(DvJson::Document& document) {
 void ResetWhiteIpCache() { WhiteIpCache.store(kWhiteIpUnknown); }
 
 bool IsVip2User() {
-  VipTryNo.store(OrWhenOutOfMemory(ReadTryNo, 0));
+  VipTryNo.store(OrWhenSourceFails(ReadTryNo, 0));
   VipCallerId.store(kVipCallerPopControl);
-  const int32_t level = OrWhenOutOfMemory(
+  const int32_t level = OrWhenSourceFails(
       [] {
         DvJson::Document document;
         QueryVipUserInfo(&document);  // no text, or one that did not parse: no root
@@ -59,10 +58,10 @@ bool IsVip2User() {
 }
 
 bool IsSpecialIpUser() {
-  const int32_t user_type = OrWhenOutOfMemory(GetDeconfigUserType, 0);
+  const int32_t user_type = OrWhenSourceFails(GetDeconfigUserType, 0);
   const bool avoid = user_type == 1 || user_type == 2;
   if (WhiteIpCache.load() == kWhiteIpUnknown)
-    WhiteIpCache.store(OrWhenOutOfMemory(IsWhiteIpHost, false) ? kWhiteIpYes : kWhiteIpNo);
+    WhiteIpCache.store(OrWhenSourceFails(IsWhiteIpHost, false) ? kWhiteIpYes : kWhiteIpNo);
   const bool white = WhiteIpCache.load() == kWhiteIpYes;
   if (IsLogEnabled()) {
     LogLine line;
@@ -76,7 +75,7 @@ bool IsSpecialIpUser() {
 }
 
 bool IsBbsUser() {
-  const bool special = OrWhenOutOfMemory(IsSpecialWebUser, false);
+  const bool special = OrWhenSourceFails(IsSpecialWebUser, false);
   if (IsLogEnabled()) {
     LogLine line;
     line.WriteText(kTag).WriteText(u"rule 3:").WriteText(u" is");

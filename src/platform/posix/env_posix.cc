@@ -94,6 +94,13 @@ class PosixEnv : public Env {
                              std::to_string(counter.fetch_add(1));
     const int fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return StatusFromErrno(errno);
+    // The replacement keeps the mode of the file it replaces (and, for root,
+    // its owner), so a private file does not become readable by others.
+    struct stat old_file;
+    if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+      ::fchmod(fd, old_file.st_mode & 07777);
+      if (::geteuid() == 0) ::fchown(fd, old_file.st_uid, old_file.st_gid);
+    }
     // The data reaches the disk before the rename, or a crash could leave an
     // empty file under the old name, which would load as an empty day.
     const bool written = WriteAll(fd, static_cast<const char*>(data), n) && ::fdatasync(fd) == 0;

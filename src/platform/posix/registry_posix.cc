@@ -1,5 +1,6 @@
 // POSIX registry: HKEY_LOCAL_MACHINE as a text hive file, read through the
 // Env and rewritten whole under the hive's lock file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,9 +54,12 @@ bool RealHiveWritable(const std::u16string& hive) {
   // the hive, so the folder decides; the hive and the lock file must be
   // writable too, so that a read-only hive reads as HKLM does to a user who
   // is not an administrator.
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  // AT_EACCESS: the rights of the effective ids, which the rewrite will use.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
   for (const std::string& file : {native, native + ".lock"}) {
-    if (::access(file.c_str(), F_OK) == 0 && ::access(file.c_str(), W_OK) != 0) return false;
+    if (::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_EACCESS) == 0 &&
+        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
+      return false;
   }
   return true;
 }
@@ -130,6 +134,9 @@ int32_t RewriteHive(const std::u16string& path, const std::function<bool(Registr
   RegistryHive hive;
   if (status == Status::kOk) {
     hive.Parse(buffer.data(), buffer.size());
+    // Rewriting would drop the lines the parser skipped: values someone wrote
+    // by hand must not vanish for the sake of one new key.
+    if (hive.unparsed_lines() != 0) return kErrorRegistryIoFailed;
   } else if (status != Status::kNotFound) {
     return kErrorRegistryIoFailed;
   }
