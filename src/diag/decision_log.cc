@@ -46,6 +46,9 @@ std::recursive_mutex* LogLock() {
 
 // <folder of the host executable>/popcontrol.log, or empty when the host
 // path cannot be had.
+// Beside the host executable. Linux paths may be longer than the 260 units a
+// Windows path buffer held, so no such cut-off applies: a path that cannot be
+// had at all comes back empty and means no log file.
 std::u16string LogFilePath() {
   const std::u16string exe = platform::Env::Get()->ExecutablePath();
   const size_t slash = exe.rfind(u'/');
