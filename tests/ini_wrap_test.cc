@@ -122,6 +122,16 @@ TEST(IniWrapTest, ParseTextAddsToTheTable) {
   EXPECT_EQ(Get(m, u"b", u"[c"), "4");
 }
 
+// A key read before any header belongs to the empty section, which no line
+// can name: rendering it as "[]" would end the next load there and lose the
+// sections after it.
+TEST(IniWrapTest, KeysWithoutSectionAreNotRendered) {
+  ZIniWrapEx m;
+  m.ParseText(u"[a=1\n[z]\nk=v");
+  EXPECT_EQ(Get(m, u"", u"[a"), "1");
+  EXPECT_EQ(Rendered(m), "[z]\r\nk=v\r\n");
+}
+
 class IniFileTest : public ::testing::Test {
  protected:
   TempDir dir_;

@@ -233,6 +233,9 @@ BOOL ZIniWrapEx::Serialize(std::u16string* out) {
   bool first = true;
   for (const Entry& e : entries_) {
     const std::u16string_view section = View(e.section);
+    // Keys read before any section header have no name to go under: "[]"
+    // would end parsing at the next load and lose every later section.
+    if (section.empty()) continue;
     if (first || section != last_section) {
       out->push_back(u'[');
       out->append(section);

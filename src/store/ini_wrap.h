@@ -54,7 +54,9 @@ class ZIniWrapEx {
   // Adds the text's entries to the table. Non-zero when the whole text was
   // consumed; zero when it has no '[' or a line ended parsing.
   virtual BOOL ParseText(std::u16string text);
-  // Replaces *out with the table's text. Always non-zero here.
+  // Replaces *out with the table's text. Always non-zero here. Keys of the
+  // empty section name (read before any header) are left out: no section
+  // line can name it.
   virtual BOOL Serialize(std::u16string* out);
   // Writes the BOM and the serialised text; non-zero when all was written.
   BOOL Save(const std::u16string& path);
