@@ -116,6 +116,16 @@ class NamedEventTest : public ::testing::Test {
 
   int Probe(const std::string& name) { return zpc_test::RunChild("EventProbe", {name}); }
 
+  // A create of an event that nobody holds starts it anew, not signalled.
+  static void ExpectCreateStartsFresh(const std::string& name) {
+    bool existed = true;
+    pf::NamedEventHandle fresh = pf::CreateNamedEvent(U(name), &existed);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(existed);
+    EXPECT_EQ(pf::PollNamedEvent(fresh), EventWait::kNotSignalled);
+    pf::CloseNamedEvent(fresh);
+  }
+
   zpc_test::TempDir dir_;
   zpc_test::TempDir scratch_;  // ready and go files of the children
 
@@ -192,12 +202,7 @@ TEST_F(NamedEventTest, HolderThatExitsTakesTheEventAlong) {
   // The exit left the signalled file behind, but no holder: a create starts
   // a fresh, non-signalled event.
   EXPECT_EQ(Files(), std::set<std::string>{name});
-  bool existed = true;
-  pf::NamedEventHandle fresh = pf::CreateNamedEvent(U(name), &existed);
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_FALSE(existed);
-  EXPECT_EQ(pf::PollNamedEvent(fresh), EventWait::kNotSignalled);
-  pf::CloseNamedEvent(fresh);
+  ExpectCreateStartsFresh(name);
 }
 
 TEST_F(NamedEventTest, HolderKilledWhileHoldingTakesTheEventAlong) {
@@ -213,12 +218,7 @@ TEST_F(NamedEventTest, HolderKilledWhileHoldingTakesTheEventAlong) {
 
   EXPECT_EQ(pf::OpenNamedEvent(U(name)), nullptr);
   EXPECT_TRUE(Files().empty()) << "the open removes what the dead holder left";
-  bool existed = true;
-  pf::NamedEventHandle fresh = pf::CreateNamedEvent(U(name), &existed);
-  ASSERT_NE(fresh, nullptr);
-  EXPECT_FALSE(existed);
-  EXPECT_EQ(pf::PollNamedEvent(fresh), EventWait::kNotSignalled);
-  pf::CloseNamedEvent(fresh);
+  ExpectCreateStartsFresh(name);
 }
 
 TEST_F(NamedEventTest, TwoHandlesInOneProcessAreTwoHolders) {
