@@ -82,13 +82,7 @@ class BenchHost {
   platform::ControlledEnv env_;
 };
 
-void ReadAndDecode(const std::u16string& path) {
-  platform::Buffer bytes;
-  platform::Env::Get()->ReadFile(path, kMaxIniFileBytes, &bytes);
-  std::u16string text;
-  platform::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &text, true);
-  benchmark::DoNotOptimize(text.data());
-}
+using zpc_bench::ReadAndDecode;
 
 void BM_CanShow_NoFiles(benchmark::State& state) {
   BenchHost host(false);

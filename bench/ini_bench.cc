@@ -38,16 +38,9 @@ std::u16string MakeFile(const std::string& name, size_t target_bytes) {
 }
 
 void ReadAndDecode(benchmark::State& state, const std::u16string& path) {
-  int64_t size = 0;
-  for (auto _ : state) {
-    platform::Buffer bytes;  // a load reads into fresh memory too
-    platform::Env::Get()->ReadFile(path, kMaxIniFileBytes, &bytes);
-    size = static_cast<int64_t>(bytes.size());
-    std::u16string text;
-    platform::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &text, true);
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(state.iterations() * size);
+  size_t size = 0;
+  for (auto _ : state) size = zpc_bench::ReadAndDecode(path);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
 
 template <class Model>

@@ -14,23 +14,11 @@
 
 #include "quality/white_list.h"
 #include "quality/xml_nesting.h"
+#include "../tests/xml_tree_depth.h"
 
 namespace {
 
-int TreeDepth(const TiXmlNode* root) {
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> stack = {{root, 0}};
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    for (const TiXmlNode* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
-      const int d = c->ToElement() != nullptr ? depth + 1 : depth;
-      if (d > deepest) deepest = d;
-      stack.push_back({c, d});
-    }
-  }
-  return deepest;
-}
+using zpc_test::TreeDepth;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 // TinyXML itself reaches: checked on hand-made traps and on random texts
 // built from the pieces TinyXML treats specially.
 #include "quality/xml_nesting.h"
+#include "xml_tree_depth.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -21,23 +22,7 @@ std::string Repeat(const std::string& piece, int n) {
   return out;
 }
 
-// The deepest element of what TinyXML built, the root element counting 1.
-// TinyXML links every node it starts, also when the parse fails later, so
-// this is how deep its recursion went.
-int TreeDepth(const TiXmlNode* root) {
-  int deepest = 0;
-  std::vector<std::pair<const TiXmlNode*, int>> stack = {{root, 0}};
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    for (const TiXmlNode* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
-      const int d = c->ToElement() != nullptr ? depth + 1 : depth;
-      if (d > deepest) deepest = d;
-      stack.push_back({c, d});
-    }
-  }
-  return deepest;
-}
+using zpc_test::TreeDepth;
 
 int TinyXmlDepth(const std::string& text) {
   std::string padded = text;
