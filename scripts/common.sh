@@ -1,16 +1,20 @@
-# Shared by the README's commands: installs the build's Debian packages.
+# Shared by the README's commands: installs the build's Debian packages and
+# runs build steps with a short progress line each.
 ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils"
 
+# zpc_ensure_packages [extra packages...]: installs what is missing (as root),
+# else prints the command to run and fails.
 zpc_ensure_packages() {
   local missing=""
-  for p in $ZPC_PACKAGES; do
+  for p in $ZPC_PACKAGES "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "installing:$missing"
+    echo "-- installing:$missing"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq $missing >/dev/null || return 1
+    zpc_step "apt-get update" apt-get update -qq || return 1
+    zpc_step "apt-get install$missing" apt-get install -y -qq $missing || return 1
   else
     echo "missing packages:$missing"
     echo "run: sudo apt-get install -y$missing"
@@ -18,11 +22,38 @@ zpc_ensure_packages() {
   fi
 }
 
+# zpc_step TITLE COMMAND...: prints "-- TITLE", runs the command with its
+# output kept aside, and on failure prints that output and the command to
+# run again by hand.
+zpc_step() {
+  local title="$1"; shift
+  echo "-- $title"
+  local log
+  log=$(mktemp "${TMPDIR:-/tmp}/zpc-step.XXXXXX")
+  local rc=0
+  "$@" >"$log" 2>&1 || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    rm -f "$log"
+    return 0
+  fi
+  echo "FAILED ($rc): $title"
+  echo "---- output ----"
+  cat "$log"
+  echo "---- end of output ----"
+  printf 'to run it again:'
+  printf ' %q' "$@"
+  printf '\n'
+  rm -f "$log"
+  return "$rc"
+}
+
 # zpc_build DIR [cmake options...]: configures and builds one tree.
 zpc_build() {
   local dir="$1"; shift
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
-  cmake -S "$ZPC_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZPC_WERROR=$werror "$@" >/dev/null && ninja -C "$dir" >/dev/null
+  zpc_step "configure $(basename "$dir")" \
+    cmake -S "$ZPC_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZPC_WERROR=$werror "$@" || return 1
+  zpc_step "build $(basename "$dir")" ninja -C "$dir" || return 1
 }

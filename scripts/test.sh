@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once plainly, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
+# then installs the plain build and builds two outside consumers against it,
+# and runs every fuzz target for a short while.
 set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ZPC_ROOT/scripts/common.sh"
@@ -20,3 +22,9 @@ echo "== thread sanitizer (threaded tests)"
 zpc_build "$ZPC_ROOT/build-tsan" -DZPC_SANITIZE=thread -DZPC_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 \
   ctest --test-dir "$ZPC_ROOT/build-tsan" --output-on-failure -j "$jobs" -R 'Thread'
+
+echo "== install and outside consumers"
+"$ZPC_ROOT/scripts/consumers.sh" "$ZPC_ROOT/build"
+
+echo "== fuzz targets"
+"$ZPC_ROOT/scripts/fuzz.sh"
