@@ -166,10 +166,10 @@ void BM_TwoLoadSavesOfDayFile(benchmark::State& state) {
 
 void BM_DayFileLock(benchmark::State& state) {
   BenchHost host(true);
-  const std::u16string lock_path = GetTodayRecordPath() + u".lock";
+  const std::u16string day = GetTodayRecordPath();
   for (auto _ : state) {
     std::unique_ptr<platform::FileLock> lock;
-    platform::Env::Get()->LockFile(lock_path, &lock);
+    platform::Env::Get()->LockDataFile(day, &lock);
     benchmark::DoNotOptimize(lock.get());
   }
 }

@@ -53,11 +53,11 @@ BENCHMARK(BM_OpenNamedEventMissing);
 
 void BM_LockFileRoundTrip(benchmark::State& state) {
   BenchHost();
-  const std::u16string path = zpc_bench::TempPath("pcevt.dat.lock");
+  const std::u16string path = zpc_bench::TempPath("pcevt.dat");
   platform::Env* env = platform::Env::Get();
   for (auto _ : state) {
     std::unique_ptr<platform::FileLock> lock;
-    benchmark::DoNotOptimize(env->LockFile(path, &lock));
+    benchmark::DoNotOptimize(env->LockDataFile(path, &lock));
   }
 }
 BENCHMARK(BM_LockFileRoundTrip);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "test_support.h"
@@ -17,16 +19,16 @@ namespace pf = popCtrl::platform;
 // dropping the lock must still free it for everyone else.
 TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
   zpc_test::TempDir dir;
-  const std::u16string lock_path = dir.UJoin("f.lock");
+  const std::u16string data_path = dir.UJoin("f");
   const std::string got = dir.Join("got");
   auto lock = std::make_unique<std::unique_ptr<pf::FileLock>>();
-  ASSERT_EQ(pf::Env::Get()->LockFile(lock_path, lock.get()), pf::Status::kOk);
+  ASSERT_EQ(pf::Env::Get()->LockDataFile(data_path, lock.get()), pf::Status::kOk);
   // The child lives until the parent has taken the lock again, or gives up.
   pf::ChildProcess child = pf::ForkAndRun([&] { return zpc_test::WaitForFile(got, 5000) ? 0 : 1; });
   ASSERT_GT(child.pid, 0);
   lock.reset();
   std::unique_ptr<pf::FileLock> again;
-  ASSERT_EQ(pf::Env::Get()->LockFile(lock_path, &again), pf::Status::kOk);
+  ASSERT_EQ(pf::Env::Get()->LockDataFile(data_path, &again), pf::Status::kOk);
   zpc_test::WriteBytes(got, "got");
   EXPECT_EQ(pf::WaitProcess(child), 0) << "the lock was held until the child gave up";
 }
@@ -58,3 +60,157 @@ TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using zpc_test::Exists;
+
+fs::perms Perms(const std::string& path) {
+  return fs::symlink_status(path).permissions() & fs::perms::all;
+}
+
+// Every entry of the folder whose name holds ".tmp.".
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp.") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+}  // namespace
+
+TEST(EnvLockTest, LockFileTakesTheDataFilesModeAndNothingWider) {
+  zpc_test::TempDir dir;
+  const std::string data = dir.Join("day");
+  zpc_test::WriteBytes(data, "x");
+  struct Case {
+    fs::perms data;
+    fs::perms lock_before;  // none: the lock file does not exist yet
+  };
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {rw, fs::perms::none},
+      {rw, rw | fs::perms::group_read | fs::perms::others_read},  // an older, wider lock file
+      {rw | fs::perms::group_read | fs::perms::group_write, rw},
+  };
+  for (const Case& c : cases) {
+    fs::permissions(data, c.data, fs::perm_options::replace);
+    std::error_code ec;
+    fs::remove(data + ".lock", ec);
+    if (c.lock_before != fs::perms::none) {
+      zpc_test::WriteBytes(data + ".lock", "");
+      fs::permissions(data + ".lock", c.lock_before, fs::perm_options::replace);
+    }
+    std::unique_ptr<pf::FileLock> lock;
+    ASSERT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
+    EXPECT_EQ(Perms(data + ".lock"), c.data);
+  }
+}
+
+TEST(EnvLockTest, LockPathThatIsNoRegularFileIsRefused) {
+  zpc_test::TempDir dir;
+  const std::string elsewhere = dir.Join("elsewhere");
+  // A symbolic link planted at the lock's path must not make its target.
+  fs::create_symlink(elsewhere, dir.Join("a.lock"));
+  fs::create_directory(dir.Join("b.lock"));
+  ASSERT_EQ(pf::WaitProcess(pf::StartProcess({"/usr/bin/mkfifo", dir.Join("c.lock")})), 0);
+  for (const char* data : {"a", "b", "c"}) {
+    SCOPED_TRACE(data);
+    std::unique_ptr<pf::FileLock> lock;
+    EXPECT_EQ(pf::Env::Get()->LockDataFile(dir.UJoin(data), &lock), pf::Status::kAccessDenied);
+    EXPECT_EQ(lock, nullptr);
+  }
+  EXPECT_FALSE(Exists(elsewhere));
+}
+
+TEST(EnvLockTest, LockHeldElsewhereIsWaitedForOnlySoLong) {
+  zpc_test::TempDir dir;
+  const std::string data = dir.Join("pcevt.dat");
+  {
+    zpc_test::LockHolder holder(data);
+    ASSERT_TRUE(holder.holding());
+    std::unique_ptr<pf::FileLock> lock;
+    const int64_t start = zpc_test::MonotonicMs();
+    EXPECT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kTimedOut);
+    const int64_t waited = zpc_test::MonotonicMs() - start;
+    EXPECT_GE(waited, pf::kLockWaitMilliseconds);
+    EXPECT_LT(waited, 20 * pf::kLockWaitMilliseconds) << "the wait has a bound";
+    EXPECT_EQ(lock, nullptr);
+  }
+  std::unique_ptr<pf::FileLock> lock;
+  EXPECT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk)
+      << "free again once the holder has gone";
+}
+
+// Leftovers as a killed saver leaves them, one of them with the name the
+// first save of this very process would once have had.
+TEST(EnvLockTest, LeftoversOfDeadSaversNeitherBlockNorStay) {
+  zpc_test::TempDir dir;
+  const std::string data = dir.Join("20240620");
+  const std::string mine = data + ".tmp." + std::to_string(pf::CurrentProcessId()) + ".0";
+  zpc_test::WriteBytes(mine, "half a save");
+  zpc_test::WriteBytes(data + ".tmp.4242.00000000deadbeef.7", "another");
+  zpc_test::WriteBytes(dir.Join("20240621.tmp.1.0"), "of another day file");
+  ASSERT_EQ(pf::Env::Get()->WriteFileAtomic(zpc_test::U(data), "new", 3), pf::Status::kOk);
+  EXPECT_EQ(zpc_test::ReadBytes(data), "new");
+  {
+    std::unique_ptr<pf::FileLock> lock;
+    ASSERT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
+  }
+  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{"20240621.tmp.1.0"});
+}
+
+// Saves under the lock until killed.
+ZPC_CHILD(save_forever) {
+  const std::u16string data = zpc_test::U(args.at(0));
+  const std::string body(64 * 1024, 'x');
+  zpc_test::WriteBytes(args.at(1), "started");
+  for (;;) {
+    std::unique_ptr<pf::FileLock> lock;
+    if (pf::Env::Get()->LockDataFile(data, &lock) != pf::Status::kOk) continue;
+    pf::Env::Get()->WriteFileAtomic(data, body.data(), body.size());
+  }
+}
+
+TEST(EnvLockTest, SaveAfterAKilledSaverSucceeds) {
+  zpc_test::TempDir dir;
+  const std::string data = dir.Join("pcevt.dat");
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    std::error_code ec;
+    fs::remove(dir.Join("started"), ec);
+    pf::ChildProcess saver = zpc_test::StartChild("save_forever", {data, dir.Join("started")});
+    ASSERT_TRUE(zpc_test::WaitForFile(dir.Join("started")));
+    pf::SleepMilliseconds(20 + 7 * round);
+    pf::KillProcess(saver);
+    EXPECT_EQ(pf::WaitProcess(saver), 128 + 9);
+    // Only this process's first lock of the path clears leftovers, so a
+    // fresh process makes each check.
+    EXPECT_EQ(zpc_test::RunChild("save_once_and_list", {data}), 0);
+  }
+}
+
+ZPC_CHILD(save_once_and_list) {
+  const std::u16string data = zpc_test::U(args.at(0));
+  std::unique_ptr<pf::FileLock> lock;
+  if (pf::Env::Get()->LockDataFile(data, &lock) != pf::Status::kOk) return 1;
+  if (pf::Env::Get()->WriteFileAtomic(data, "whole", 5) != pf::Status::kOk) return 2;
+  if (zpc_test::ReadBytes(zpc_test::N(data)) != "whole") return 3;
+  const std::string folder = zpc_test::N(data).substr(0, zpc_test::N(data).rfind('/'));
+  return Temporaries(folder).empty() ? 0 : 4;
+}
+
+TEST(EnvTest, RenameNoReplaceNeverOverwrites) {
+  zpc_test::TempDir dir;
+  zpc_test::WriteBytes(dir.Join("a"), "a");
+  zpc_test::WriteBytes(dir.Join("b"), "b");
+  EXPECT_EQ(pf::Env::Get()->RenameFileNoReplace(dir.UJoin("a"), dir.UJoin("b")),
+            pf::Status::kAlreadyExists);
+  EXPECT_EQ(zpc_test::ReadBytes(dir.Join("b")), "b");
+  EXPECT_EQ(pf::Env::Get()->RenameFileNoReplace(dir.UJoin("a"), dir.UJoin("c")), pf::Status::kOk);
+  EXPECT_EQ(zpc_test::ReadBytes(dir.Join("c")), "a");
+  EXPECT_FALSE(Exists(dir.Join("a")));
+}

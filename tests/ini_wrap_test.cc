@@ -167,7 +167,7 @@ TEST_F(IniFileTest, SizeLimitIsExactly2MiB) {
     } else {
       EXPECT_FALSE(loaded);
       EXPECT_TRUE(m.empty());
-      EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kFailed);
+      EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kTooLarge);
     }
   }
 }

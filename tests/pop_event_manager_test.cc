@@ -71,8 +71,17 @@ ZPC_CHILD(ManagerStamper) {
   PopEventManager manager;
   const int first = std::stoi(args.at(2));
   if (!WaitForFile(args.at(3), 30000)) return 2;
+  // A stamp whose lock another child held past the bound is skipped, with a
+  // notice; it is tried again.
+  zpc_test::NoticeRecorder recorder;
   for (int c = first; c < first + kStampsPerChild; ++c) {
-    if (!manager.SignalCategoryEvent(c)) return 1;
+    bool stamped = false;
+    for (int attempt = 0; attempt < 40 && !stamped; ++attempt) {
+      const size_t before = recorder.notices().size();
+      if (!manager.SignalCategoryEvent(c)) return 1;
+      stamped = recorder.notices().size() == before;
+    }
+    if (!stamped) return 3;
   }
   return 0;
 }
@@ -282,14 +291,75 @@ TEST_F(PopEventManagerTest, ResetWithoutRecordFileCreatesNone) {
 }
 
 TEST_F(PopEventManagerTest, EventThatCannotBeCreatedFailsAndLeavesTheRecord) {
-  fs::permissions(session_.path(), fs::perms::owner_all | fs::perms::others_exec,
-                  fs::perm_options::replace);
-  setenv(kSessionVar, (session_.path() + "/.").c_str(), 1);
+  // A folder where the event's file would go: nothing can open it.
+  fs::create_directory(session_.Join(zpc_test::N(PopEventManager::FormatEventName(7))));
   PopEventManager manager;
   EXPECT_FALSE(manager.SignalCategoryEvent(7));
   EXPECT_FALSE(manager.ResetCategoryEvent(7));
   EXPECT_FALSE(zpc_test::Exists(RecordPath()));
   EXPECT_FALSE(manager.IsEventSet(7));
+}
+
+// args: event name, ready file, stop file.
+ZPC_CHILD(GuardHolder) {
+  if (!pf::HoldNamedEventGuardForTesting(U(args.at(0)))) return 1;
+  zpc_test::WriteBytes(args.at(1), "ready");
+  return zpc_test::WaitForFile(args.at(2), 120000) ? 0 : 2;
+}
+
+// A process stopped in the middle of a create or close of the event holds
+// its guard; the check of the category must still answer at once.
+TEST_F(PopEventManagerTest, CheckNeverWaitsForAProcessStoppedOnTheEvent) {
+  PopEventManager announcer;
+  ASSERT_TRUE(announcer.SignalCategoryEvent(6));
+  const std::string ready = scratch_.Join("ready"), stop = scratch_.Join("stop");
+  pf::ChildProcess guard = zpc_test::StartChild(
+      "GuardHolder", {zpc_test::N(PopEventManager::FormatEventName(6)), ready, stop});
+  ASSERT_TRUE(zpc_test::WaitForFile(ready));
+  PopEventManager checker;
+  const int64_t start = zpc_test::MonotonicMs();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(checker.IsEventSet(6));
+  EXPECT_FALSE(checker.IsEventSet(16));
+  EXPECT_LT(zpc_test::MonotonicMs() - start, static_cast<int64_t>(pf::kLockWaitMilliseconds))
+      << "21 checks took no lock";
+  zpc_test::WriteBytes(stop, "stop");
+  EXPECT_EQ(pf::WaitProcess(guard), 0);
+}
+
+// A record file whose reading stops early would lose every other category's
+// stamp at the next save: it is set aside and the stamp starts a new one.
+TEST_F(PopEventManagerTest, UnreadableRecordIsSetAsideOnTheNextStamp) {
+  const std::string broken = "\xEF\xBB\xBF[evt]\r\n3=100\r\njunk\r\n5=200\r\n";
+  zpc_test::WriteBytes(RecordPath(), broken);
+  zpc_test::NoticeRecorder recorder;
+  PopEventManager manager;
+  EXPECT_FALSE(manager.IsEventSet(7));  // reading paths leave it alone
+  EXPECT_EQ(zpc_test::ReadBytes(RecordPath()), broken);
+  ASSERT_TRUE(manager.SignalCategoryEvent(7));
+  EXPECT_EQ(Stamp(7), Signed32(kT0));
+  EXPECT_EQ(Stamp(3), "absent");
+  const std::string aside = RecordPath() + ".bad-20231114221320";
+  EXPECT_EQ(zpc_test::ReadBytes(aside), broken);
+  ASSERT_EQ(recorder.notices().size(), 1u);
+  EXPECT_EQ(recorder.notices()[0], "[Environment]:File Set Aside! [file]:" + RecordPath() +
+                                       " [moved to]:" + aside +
+                                       " [reason]:reading stopped at line 3");
+}
+
+TEST_F(PopEventManagerTest, StampIsSkippedWhileAnotherProcessHoldsTheRecordsLock) {
+  zpc_test::NoticeRecorder recorder;
+  PopEventManager manager;
+  {
+    zpc_test::LockHolder holder(RecordPath());
+    ASSERT_TRUE(holder.holding());
+    EXPECT_TRUE(manager.SignalCategoryEvent(7)) << "the announcement does not depend on the stamp";
+    EXPECT_EQ(Stamp(7), "absent");
+  }
+  ASSERT_EQ(recorder.notices().size(), 1u);
+  EXPECT_EQ(recorder.notices()[0], "[Environment]:Lock Wait Timed Out! [lock]:" + RecordPath() +
+                                       ".lock [waited_ms]:250 [write]:skipped");
+  ASSERT_TRUE(manager.SignalCategoryEvent(7));
+  EXPECT_EQ(Stamp(7), Signed32(kT0)) << "stamping resumes once the holder has gone";
 }
 
 TEST_F(PopEventManagerTest, ShownPopsAreKeyedCaseSensitively) {

@@ -701,9 +701,16 @@ ZPC_CHILD(registry_create_keys) {
   for (int i = 0; i < kRaceKeysEach; ++i) {
     std::unique_ptr<RegistryKey> key;
     const std::u16string path = U("SOFTWARE\\Race\\P" + who + "\\K" + std::to_string(i));
-    if (CreateRegistryKey(path, kKeyRead | kKeyWrite, &key, nullptr) != kErrorSuccess) return 1;
+    // The hive's lock is waited for only so long; under this much contention
+    // a write may fail whole, and is tried again.
+    int32_t created = -1, set = -1;
+    for (int attempt = 0; attempt < 40 && created != kErrorSuccess; ++attempt)
+      created = CreateRegistryKey(path, kKeyRead | kKeyWrite, &key, nullptr);
+    if (created != kErrorSuccess) return 1;
     const uint32_t v = static_cast<uint32_t>(i);
-    if (key->SetValue(u"i", kRegDword, &v, 4) != kErrorSuccess) return 2;
+    for (int attempt = 0; attempt < 40 && set != kErrorSuccess; ++attempt)
+      set = key->SetValue(u"i", kRegDword, &v, 4);
+    if (set != kErrorSuccess) return 2;
   }
   return 0;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "store/data_paths.h"
@@ -32,6 +35,16 @@ class ShowRecordsTest : public ::testing::Test {
     TodayRecordUpdate update(&model_);
     RecordLastShownPop(model_, category, pop);
     return RecordShow(model_, category, pop);
+  }
+
+  // A day file's bytes for the plain text (zero units pass through).
+  static std::string Scrambled(const std::string& plain) {
+    std::string out = "\xEF\xBB\xBF";
+    for (char c : plain) {
+      const std::u16string one = ScrambleText(std::u16string(1, static_cast<char16_t>(c)));
+      out.push_back(static_cast<char>(one[0]));
+    }
+    return out;
   }
 
   int LocalDay() {
@@ -140,8 +153,43 @@ TEST_F(ShowRecordsTest, NewUtcDayStartsEmpty) {
   EXPECT_TRUE(zpc_test::Exists(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec/20240620"));
 }
 
+TEST(StorablePopNameTest, NamesThatReadBackAsThemselvesAndOnlyThose) {
+  struct Case {
+    std::u16string name;
+    bool storable;
+  };
+  const Case cases[] = {
+      {u"abc", true},
+      {u"ABC", true},                       // sections fold case; lookups too
+      {u"a b", true},
+      {u"a\tb", true},
+      {u"x=y", true},                        // '=' in a section line and in a value
+      {u"[x]", true},
+      {u"=x", true},
+      {u"com", true},                        // shares the all-pops section, as meant
+      {u"\u3042\U0001F600", true},
+      {std::u16string(kMaxPopNameUnits, u'p'), true},
+      {u"abc ", false},                      // would come back as "abc"
+      {u" abc", false},
+      {u"abc\t", false},
+      {u"\tabc", true},                      // only spaces go from the front of a value
+      {u"\u3000abc", true},
+      {u"abc\u3000", false},
+      {u"", false},
+      {u"   ", false},
+      {u"a\nb", false},
+      {u"a\rb", false},
+      {u"\xD800", false},                    // half a surrogate pair reads back as U+FFFD
+      {std::u16string(kMaxPopNameUnits + 1, u'p'), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsStorablePopName(c.name.c_str()), c.storable) << zpc_test::N(c.name);
+  }
+  EXPECT_FALSE(IsStorablePopName(nullptr));
+}
+
 TEST_F(ShowRecordsTest, UnstorableNamesWriteNothing) {
-  for (const char16_t* name : {u"", u"   ", u"\t \u3000", u"a\nb", u"a\rb"}) {
+  for (const char16_t* name : {u"", u"abc ", u"a\nb"}) {
     EXPECT_FALSE(Show(5, name)) << zpc_test::N(name);
     EXPECT_FALSE(RecordDisappear(model_, 5, 1, name));
     EXPECT_FALSE(RecordRefusal(model_, 5, 5, name));
@@ -152,14 +200,100 @@ TEST_F(ShowRecordsTest, UnstorableNamesWriteNothing) {
   EXPECT_EQ(GetCategoryRefusedCount(model_, 5), 0);
 }
 
-TEST_F(ShowRecordsTest, OversizedDayFileIsLeftUntouched) {
+// "abc " would be stored under "abc" and reloaded there, taking over the
+// count of the pop "abc".
+TEST_F(ShowRecordsTest, NameWithATrailingBlankLeavesItsNeighbourAlone) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Show(5, u"abc"));
+  EXPECT_FALSE(Show(5, u"abc "));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 3);
+}
+
+TEST_F(ShowRecordsTest, OverlongNameIsRefusedAndTheDayGoesOnCounting) {
+  const std::u16string huge(800000, u'x');
+  EXPECT_FALSE(Show(5, huge.c_str()));
+  ASSERT_TRUE(Show(5, u"A"));
+  ASSERT_TRUE(Show(5, u"A"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 2);
+  EXPECT_LT(zpc_test::ReadBytes(zpc_test::N(GetTodayRecordPath())).size(), 1024u);
+}
+
+// A day file the module could not use whole is kept aside under its name and
+// the time, and the day goes on from an empty file instead of losing the
+// records after the junk or refusing every write until midnight.
+TEST_F(ShowRecordsTest, UnusableDayFileIsSetAsideAndTheDayGoesOn) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a junk line", Scrambled("[5]\r\nc=1\r\njunk\r\n[6]\r\nc=9\r\n"),
+       "reading stopped at line 3"},
+      {"a zero byte", Scrambled(std::string("[5]\nc=1\n\0[6]\nc=9\n", 17)),
+       "reading stopped at line 3"},
+      {"over the load limit", Scrambled("[5]\nc=1\n") + std::string(2097153, ' '),
+       "over 2097152 bytes"},
+  };
   const std::string path = zpc_test::N(GetTodayRecordPath());
-  const std::string big = "[5]\nc=1\n" + std::string(2097153, ' ');
-  zpc_test::WriteBytes(path, big);
+  const std::string aside = path + ".bad-20240620120000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    std::filesystem::remove(aside, ec);
+    zpc_test::WriteBytes(path, c.text);
+    OpenTodayRecord(model_);  // reading paths see what they see, and move nothing
+    EXPECT_EQ(zpc_test::ReadBytes(path), c.text);
+    zpc_test::NoticeRecorder recorder;
+    ASSERT_TRUE(Show(5, u"A"));
+    EXPECT_EQ(zpc_test::ReadBytes(aside), c.text) << "kept, byte for byte";
+    OpenTodayRecord(model_);
+    EXPECT_EQ(GetCategoryShowCount(model_, 5), 1);
+    EXPECT_EQ(GetCategoryShowCount(model_, 6), 0);
+    EXPECT_EQ(model_.GetInt(u"com", u"day", 0), LocalDay()) << "a new day file";
+    EXPECT_EQ(recorder.notices(),
+              std::vector<std::string>{"[Environment]:File Set Aside! [file]:" + path +
+                                       " [moved to]:" + aside + " [reason]:" + c.reason});
+  }
+  // A second one within the same second does not take the first one's name.
+  zpc_test::WriteBytes(path, Scrambled("[5]\njunk\n"));
+  ASSERT_TRUE(Show(5, u"A"));
+  EXPECT_EQ(zpc_test::ReadBytes(aside + "-1"), Scrambled("[5]\njunk\n"));
+}
+
+TEST_F(ShowRecordsTest, DayFileThatCannotBeReadIsLeftUntouched) {
+  const std::string path = zpc_test::N(GetTodayRecordPath());
+  std::filesystem::create_directories(path);  // a folder where the file should be
   EXPECT_FALSE(Show(5, u"A"));
   EXPECT_FALSE(RecordDisappear(model_, 5, 0, u"A"));
   EXPECT_FALSE(RecordRefusal(model_, 5, 5, u"A"));
-  EXPECT_EQ(zpc_test::ReadBytes(path), big);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+  EXPECT_FALSE(zpc_test::Exists(path + ".bad-20240620120000"));
+}
+
+// Another process that holds the day file's lock (another user holding a
+// readable lock file, or a process stopped inside a write) holds up no
+// write for longer than the bound; the write is skipped as a failed one.
+TEST_F(ShowRecordsTest, WritesWaitForAHeldLockOnlySoLong) {
+  ASSERT_TRUE(Show(5, u"A"));
+  const std::string path = zpc_test::N(GetTodayRecordPath());
+  {
+    zpc_test::LockHolder holder(path);
+    ASSERT_TRUE(holder.holding());
+    zpc_test::NoticeRecorder recorder;
+    const int64_t start = zpc_test::MonotonicMs();
+    EXPECT_FALSE(Show(5, u"A"));
+    EXPECT_FALSE(RecordDisappear(model_, 5, 0, u"A"));
+    EXPECT_FALSE(RecordRefusal(model_, 5, 5, u"A"));
+    EXPECT_LT(zpc_test::MonotonicMs() - start, 20 * 3 * static_cast<int64_t>(platform::kLockWaitMilliseconds));
+    const std::string line = "[Environment]:Lock Wait Timed Out! [lock]:" + path +
+                             ".lock [waited_ms]:250 [write]:skipped";
+    EXPECT_EQ(recorder.notices(), std::vector<std::string>(3, line));
+  }
+  ASSERT_TRUE(Show(5, u"A")) << "counting resumes once the holder has gone";
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 2);
 }
 
 // Each child records 200 shows of the same pop on the same day.
@@ -170,9 +304,15 @@ ZPC_CHILD(record_shows) {
   host.env().SetNow(kNoon);
   ZIniEncrypt model;
   for (int i = 0; i < 200; ++i) {
-    TodayRecordUpdate update(&model);
-    RecordLastShownPop(model, 9, u"Shared");
-    if (!RecordShow(model, 9, u"Shared")) return 1;
+    // A lock that another child held past the bound makes a show fail as a
+    // whole (nothing is written); it is tried again, as a host may.
+    bool counted = false;
+    for (int attempt = 0; attempt < 40 && !counted; ++attempt) {
+      TodayRecordUpdate update(&model);
+      RecordLastShownPop(model, 9, u"Shared");
+      counted = RecordShow(model, 9, u"Shared");
+    }
+    if (!counted) return 1;
   }
   return 0;
 }

@@ -1,12 +1,17 @@
 #include "test_support.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "platform/env.h"
+#include "platform/notice.h"
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "store/data_paths.h"
@@ -113,6 +118,60 @@ popCtrl::platform::ChildProcess StartChild(
 int RunChild(const std::string& name, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env) {
   return popCtrl::platform::WaitProcess(StartChild(name, args, env));
+}
+
+namespace {
+
+// args: data path, ready file, stop file.
+int HoldDataLockChild(const std::vector<std::string>& args) {
+  fs::create_directories(fs::path(args.at(0)).parent_path());
+  std::unique_ptr<popCtrl::platform::FileLock> lock;
+  if (popCtrl::platform::Env::Get()->LockDataFile(U(args.at(0)), &lock) !=
+      popCtrl::platform::Status::kOk)
+    return 1;
+  WriteBytes(args.at(1), "ready");
+  return WaitForFile(args.at(2), 120000) ? 0 : 2;  // a parent that failed may never tell
+}
+const bool kHoldDataLockRegistered = RegisterChild("hold_data_lock", HoldDataLockChild);
+
+}  // namespace
+
+LockHolder::LockHolder(const std::string& data_path) {
+  child_ = StartChild("hold_data_lock", {data_path, signals_.Join("ready"), signals_.Join("stop")});
+  holding_ = child_.pid > 0 && WaitForFile(signals_.Join("ready"));
+}
+
+LockHolder::~LockHolder() {
+  WriteBytes(signals_.Join("stop"), "stop");
+  if (child_.pid > 0) popCtrl::platform::WaitProcess(child_);
+}
+
+namespace {
+std::mutex g_notice_lock;
+std::vector<std::string> g_notices;  // guarded by g_notice_lock
+void RecordNotice(std::u16string_view text) {
+  std::lock_guard<std::mutex> hold(g_notice_lock);
+  g_notices.push_back(popCtrl::platform::Utf16ToUtf8(text));
+}
+}  // namespace
+
+NoticeRecorder::NoticeRecorder() {
+  std::lock_guard<std::mutex> hold(g_notice_lock);
+  g_notices.clear();
+  popCtrl::platform::SetNoticeSink(&RecordNotice);
+}
+
+NoticeRecorder::~NoticeRecorder() { popCtrl::platform::SetNoticeSink(nullptr); }
+
+std::vector<std::string> NoticeRecorder::notices() const {
+  std::lock_guard<std::mutex> hold(g_notice_lock);
+  return g_notices;
+}
+
+int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 }  // namespace zpc_test

@@ -69,6 +69,37 @@ popCtrl::platform::ChildProcess StartChild(
 int RunChild(const std::string& name, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env = {});
 
+// Another process that holds the lock of the data file at path (as another
+// user holding "<path>.lock" would) from construction until destruction.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& data_path);
+  ~LockHolder();  // lets go and waits for the holder to end
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  TempDir signals_;                     // ready and stop files
+  popCtrl::platform::ChildProcess child_;
+  bool holding_ = false;                // the child said it has the lock
+};
+
+// Milliseconds of the monotonic clock since an arbitrary start.
+int64_t MonotonicMs();
+
+// Collects the notices of the seam and the store (platform/notice.h) while it
+// lives. One at a time.
+class NoticeRecorder {
+ public:
+  NoticeRecorder();
+  ~NoticeRecorder();
+  NoticeRecorder(const NoticeRecorder&) = delete;
+  NoticeRecorder& operator=(const NoticeRecorder&) = delete;
+  // The notices so far, UTF-8.
+  std::vector<std::string> notices() const;
+};
+
 }  // namespace zpc_test
 
 #define ZPC_CHILD(name)                                                     \

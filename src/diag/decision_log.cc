@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/log_file.h"
+#include "platform/notice.h"
 
 namespace popCtrl {
 
@@ -108,9 +109,17 @@ std::string* PieceTarget() {
   return &logger.line;
 }
 
+// Notices of the seam and the store become lines of their own.
+void WriteNotice(std::u16string_view text) {
+  if (IsLogEnabled()) LogLine().WriteText(text);
+}
+
 }  // namespace
 
-void CreateLogLock() { LogLock(); }
+void CreateLogLock() {
+  LogLock();
+  platform::SetNoticeSink(&WriteNotice);
+}
 
 void CloseDecisionLog() {
   std::lock_guard<std::recursive_mutex> hold(*LogLock());
@@ -152,6 +161,7 @@ LogLine& LogLine::WriteUInt(uint32_t value) {
 }
 
 void SetLogEnabledForTesting(bool on) {
+  platform::SetNoticeSink(&WriteNotice);
   log_internal::g_log_switch.store(on, std::memory_order_relaxed);
 }
 

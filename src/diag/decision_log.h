@@ -44,8 +44,9 @@ inline bool IsLogEnabled() { return log_internal::g_log_switch.load(std::memory_
 // log-switch key. The log is on only when that value is a non-zero REG_DWORD.
 void PrepareLogFolderAndSwitch();
 
-// Start-up: creates the log lock. Lines written before it (none are, in the
-// start-up order) create it themselves.
+// Start-up: creates the log lock and makes the notices of the seam and the
+// store (platform/notice.h) lines of the log. Lines written before it (none
+// are, in the start-up order) create the lock themselves.
 void CreateLogLock();
 
 // Unload: flushes and closes the log file, under the log lock. Lines after

@@ -19,8 +19,17 @@ enum class Status {
   kAlreadyExists,  // exclusive create of a name that exists
   kAccessDenied,
   kTooLarge,       // over the caller's size limit; nothing was read
+  kTimedOut,       // a lock another process holds was not had within the bound
   kIoError,        // anything else the platform refused
 };
+
+// A short English text for the status ("access denied"), for log lines.
+const char16_t* StatusText(Status status);
+
+// How long a lock held by another process is waited for, at most. Past it
+// the caller skips what it wanted to do under the lock: no call of the
+// module waits on another process without bound.
+constexpr uint32_t kLockWaitMilliseconds = 250;
 
 // Bytes read from a file, in a 64-byte-aligned block (large misaligned copies
 // are several times slower on the machines we run on).
@@ -48,8 +57,9 @@ struct FileInfo {
   uint64_t size = 0;  // bytes
 };
 
-// An exclusive advisory lock on a lock file, held until destruction. It
-// excludes other processes and also other holders in the same process.
+// An exclusive advisory lock on a data file's lock file, held until
+// destruction. It excludes other processes and also other holders in the
+// same process.
 class FileLock {
  public:
   virtual ~FileLock() = default;
@@ -86,9 +96,22 @@ class Env {
   // Creates the folder and its missing parents; kOk when it exists already.
   virtual Status CreateDirectories(const std::u16string& path) = 0;
   virtual Status RemoveFile(const std::u16string& path) = 0;
-  // Blocks until the exclusive lock on the lock file at path is held; the
-  // file is created when missing and stays on disk.
-  virtual Status LockFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // Takes the exclusive lock that guards every load-change-save of the data
+  // file at path: a lock on "<path>.lock", created when missing and left on
+  // disk. The lock file gets the data file's mode (without execute bits) and,
+  // for root, its owner, so it is never open to more users than the data;
+  // it is never followed through a symbolic link, and anything but a regular
+  // file there gives kAccessDenied. Waits at most kLockWaitMilliseconds for
+  // another holder, then gives kTimedOut. The folder must exist.
+  //
+  // Every saver of the data file holds this lock, so temporary files of the
+  // data file found while it is held are leftovers of savers that died; the
+  // first lock of a path in a process removes them.
+  virtual Status LockDataFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) = 0;
+  // Renames from to to unless something is at to already (kAlreadyExists).
+  virtual Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) = 0;
+  // The process's environment variable, UTF-8 decoded; empty when unset.
+  virtual std::u16string EnvironmentVariable(const char* name) = 0;
   virtual Status SetCurrentDirectory(const std::u16string& path) = 0;
 };
 

@@ -32,7 +32,9 @@ class LogFile {
 // When the file is empty then (new, emptied, or empty before),
 // `preamble_if_empty` is written. Both happen under an exclusive lock on the
 // file, so of two processes that open one file at once only one empties it
-// and only one writes the preamble.
+// and only one writes the preamble. When another process holds that lock for
+// longer than kLockWaitMilliseconds, both are skipped and the file is opened
+// as it is.
 //
 // Only a regular file is opened: a symbolic link, a folder, a pipe or a
 // device at path gives kAccessDenied and is left untouched, so a log cannot

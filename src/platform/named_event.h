@@ -3,12 +3,22 @@
 // An event is a file in the session's object directory: $ZPOPCTRL_SESSION_DIR
 // when set and not empty, else /run/user/<uid>/zpopctrl/ when /run/user/<uid>
 // exists, belongs to the user and has mode 0700, else /tmp/zpopctrl-<uid>/.
-// The directory is created 0700 and used only when it belongs to the user and
-// gives group and others no access, checked when a process first uses it (and
-// again whenever $ZPOPCTRL_SESSION_DIR changes); otherwise every create and
-// open fails. The file name is the event name with each UTF-16 unit outside
-// [A-Za-z0-9{}_.-], and a leading '.', written as '%' and four upper-case hex
-// digits. Local file systems only.
+// The directory is created 0700 and used only when it is a folder of the
+// user, checked when a process first uses it (and again whenever
+// $ZPOPCTRL_SESSION_DIR changes); one that gives group or others access is
+// set to 0700 first (a notice says so). The file name is the event name with
+// each UTF-16 unit outside [A-Za-z0-9{}_.-], and a leading '.', written as
+// '%' and four upper-case hex digits. Local file systems only.
+//
+// Where no such directory can be had (a symbolic link, a folder of another
+// user, one that cannot be made), events live within the process: the same
+// lifetime and states, seen by this process alone, so what it announces
+// still holds for its own checks. The first such create gives a notice.
+//
+// No call waits on another process without bound: a create, an open or a
+// close waits at most kLockWaitMilliseconds (platform/env.h) for a process that is halfway
+// through one of them on the same event (a create or an open then fails, a
+// close leaves a file that reads as no event). A peek never waits at all.
 //
 // What the POSIX form matches: the lifetime (an event exists while some
 // process holds a handle on it; a process that ends, even by SIGKILL, gives up
@@ -41,8 +51,7 @@ using NamedEventHandle = NamedEvent*;  // null: no event
 NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed = nullptr);
 
 // Opens an event that some live handle holds; null when none does (the event
-// does not exist) or on failure. Never creates the directory. Costs one failed
-// file open when the event does not exist.
+// does not exist) or on failure. Never creates the directory.
 NamedEventHandle OpenNamedEvent(const std::u16string& name);
 
 // Makes the event signalled / non-signalled for every holder. False on
@@ -59,10 +68,30 @@ enum class EventWait {
 // The wait with a timeout of zero: reports the state, never blocks.
 EventWait PollNamedEvent(NamedEventHandle event);
 
+enum class EventPeek { kAbsent, kNotSignalled, kSignalled };
+
+// The state of the named event as an open, a zero wait and a close would
+// report it, without taking a handle or any lock: it never waits on another
+// process, whatever that process is doing. Costs one failed file open when
+// the event does not exist.
+EventPeek PeekNamedEvent(const std::u16string& name);
+
 // Closes the handle and frees it; the event vanishes when it was the last
 // handle. Null is ignored. In a child forked without exec, closing an
 // inherited handle frees the child's copy and leaves the parent's event alone.
 void CloseNamedEvent(NamedEventHandle event);
+
+// Whether the handle is on an event of this process alone (see above).
+bool IsProcessLocalEvent(NamedEventHandle event);
+
+// The session's object directory as the next create would find it, looked
+// at without changing anything.
+struct SessionFolderReport {
+  std::u16string path;   // where it is looked for
+  bool usable = false;   // events there are seen by the user's other processes
+  std::u16string state;  // "private", or what is wrong or will be put right
+};
+SessionFolderReport InspectSessionFolder();
 
 }  // namespace popCtrl::platform
 

@@ -5,6 +5,7 @@
 #define ZPOPCTRL_PLATFORM_TESTING_H_
 
 #include <atomic>
+#include <map>
 #include <string>
 
 #include "platform/env.h"
@@ -17,6 +18,11 @@ void SetEnvForTesting(Env* env);
 
 // The POSIX Env, whatever is installed.
 Env* DefaultEnv();
+
+// Takes the guard of the event's file and keeps it until the process ends,
+// as a process stopped in the middle of a create, open or close would. False
+// when the event's file cannot be had.
+bool HoldNamedEventGuardForTesting(const std::u16string& name);
 
 // Forwards every call to a target Env; tests override what they break.
 class EnvWrapper : public Env {
@@ -37,8 +43,14 @@ class EnvWrapper : public Env {
     return target_->CreateDirectories(p);
   }
   Status RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
-  Status LockFile(const std::u16string& p, std::unique_ptr<FileLock>* l) override {
-    return target_->LockFile(p, l);
+  Status LockDataFile(const std::u16string& p, std::unique_ptr<FileLock>* l) override {
+    return target_->LockDataFile(p, l);
+  }
+  Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) override {
+    return target_->RenameFileNoReplace(from, to);
+  }
+  std::u16string EnvironmentVariable(const char* name) override {
+    return target_->EnvironmentVariable(name);
   }
   Status SetCurrentDirectory(const std::u16string& p) override {
     return target_->SetCurrentDirectory(p);
@@ -70,12 +82,22 @@ class ControlledEnv : public EnvWrapper {
   std::u16string ModulePath() override {
     return module_set_ ? module_ : EnvWrapper::ModulePath();
   }
+  // Only what SetVariable set, so that the caller's own environment cannot
+  // change a test.
+  void SetVariable(const std::string& name, std::u16string value) {
+    variables_[name] = std::move(value);
+  }
+  std::u16string EnvironmentVariable(const char* name) override {
+    auto it = variables_.find(name);
+    return it == variables_.end() ? std::u16string() : it->second;
+  }
 
  private:
-  std::atomic<int64_t> now_{1700000000};  // seconds since 1970
-  std::u16string exe_;                    // what ExecutablePath reports
-  std::u16string module_;                 // what ModulePath reports once set
-  bool module_set_ = false;               // SetModulePath was called
+  std::atomic<int64_t> now_{1700000000};            // seconds since 1970
+  std::u16string exe_;                              // what ExecutablePath reports
+  std::u16string module_;                           // what ModulePath reports once set
+  bool module_set_ = false;                         // SetModulePath was called
+  std::map<std::string, std::u16string> variables_;  // what EnvironmentVariable reports
 };
 
 }  // namespace popCtrl::platform

@@ -21,9 +21,19 @@ DataRootCache& Cache() {
 
 }  // namespace
 
+std::u16string DataRootSetting() {
+  std::u16string root = platform::Env::Get()->EnvironmentVariable("ZPOPCTRL_DATA_ROOT");
+  // A relative root would move with the current directory, which the VIP
+  // query changes.
+  if (root.empty() || root[0] != u'/') return std::u16string();
+  while (root.size() > 1 && root.back() == u'/') root.pop_back();
+  return root;
+}
+
 std::u16string GetDataRoot() {
   DataRootCache& cache = Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.root.empty()) cache.root = DataRootSetting();
   if (cache.root.empty()) {
     const std::u16string exe = platform::Env::Get()->ExecutablePath();
     const size_t slash = exe.rfind(u'/');

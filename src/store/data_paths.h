@@ -1,4 +1,5 @@
-// Where the module's files live: below the folder of the host executable.
+// Where the module's files live: below the data root, the folder of the host
+// executable, or the folder that ZPOPCTRL_DATA_ROOT names.
 #ifndef ZPOPCTRL_STORE_DATA_PATHS_H_
 #define ZPOPCTRL_STORE_DATA_PATHS_H_
 
@@ -6,9 +7,14 @@
 
 namespace popCtrl {
 
-// The host executable's folder without a trailing '/'. Determined once per
-// process and cached; not cached (and asked again) while it comes out empty.
-// Safe to call from several threads at once.
+// $ZPOPCTRL_DATA_ROOT without trailing '/' when it is set to an absolute
+// path (a host whose own folder it may not write); empty otherwise.
+std::u16string DataRootSetting();
+
+// The data root without a trailing '/': DataRootSetting() when not empty,
+// else the host executable's folder. Determined once per process and cached;
+// not cached (and asked again) while it comes out empty. Safe to call from
+// several threads at once.
 std::u16string GetDataRoot();
 
 std::u16string GetPolicyPath();        // <root>/data/popctrl/cfg/pcctrl.dat

@@ -1,6 +1,7 @@
 #include "store/ini_wrap.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/env.h"
 #include "platform/utf.h"
@@ -60,17 +61,42 @@ BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
     }
   }
   Clear();
+  stop_line_ = 0;
   pf::Buffer bytes;
   const pf::Status status = env->ReadFile(path, kMaxIniFileBytes, &bytes);
   if (status != pf::Status::kOk) {
-    last_load_ = status == pf::Status::kNotFound ? IniLoadResult::kMissing : IniLoadResult::kFailed;
+    last_load_ = status == pf::Status::kNotFound   ? IniLoadResult::kMissing
+                 : status == pf::Status::kTooLarge ? IniLoadResult::kTooLarge
+                                                   : IniLoadResult::kFailed;
     return 0;
   }
   std::u16string text;
   pf::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &text, /*cr_to_lf=*/true);
+  parse_stop_ = kNoStop;
   ParseText(std::move(text));
   last_load_ = IniLoadResult::kLoaded;
+  // Decoding stops at a zero byte; anything but zeros after it is unread.
+  const char* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, bytes.size()));
+  const bool unread_tail =
+      zero != nullptr && std::any_of(zero, static_cast<const char*>(bytes.data() + bytes.size()), [](char c) { return c != 0; });
+  if (parse_stop_ != kNoStop || unread_tail) {
+    last_load_ = IniLoadResult::kIncomplete;
+    // Line numbers count the file's own line ends, before CR became LF.
+    std::u16string raw;
+    pf::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &raw);
+    stop_line_ = LineNumberAt(raw, parse_stop_ != kNoStop ? parse_stop_ : raw.size());
+  }
   return 1;
+}
+
+uint32_t LineNumberAt(std::u16string_view text, size_t offset) {
+  uint32_t line = 1;
+  const size_t end = std::min(offset, text.size());
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
+      ++line;
+  }
+  return line;
 }
 
 ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
@@ -94,6 +120,7 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
   // Parse in place: names are folded where they stand and each name and value
   // is cut off by a NUL written after it, so nothing is copied per entry.
   size_t pos;
+  const size_t base = text_.size();  // where this text starts in text_
   if (text_.empty()) {
     text_ = std::move(text);
     pos = bracket;
@@ -118,6 +145,7 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
   while (pos < end) {
     size_t line_end = pos;
     while (line_end < end && t[line_end] != u'\n') ++line_end;
+    const size_t line_start = pos;
     size_t b = pos, e = line_end;
     pos = line_end + 1;
     while (b < e && IsWideSpace(t[b])) ++b;
@@ -130,6 +158,7 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
       while (ne > nb && IsSpace(t[ne - 1])) --ne;
       if (nb == ne) {
         consumed = 0;
+        parse_stop_ = line_start - base;
         break;
       }
       for (size_t i = nb; i < ne; ++i) t[i] = FoldAscii(t[i]);
@@ -142,12 +171,14 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
     while (eq < e && t[eq] != u'=') ++eq;
     if (eq == e) {
       consumed = 0;
+      parse_stop_ = line_start - base;
       break;
     }
     size_t ke = eq;
     while (ke > b && IsSpace(t[ke - 1])) --ke;
     if (ke == b) {
       consumed = 0;
+      parse_stop_ = line_start - base;
       break;
     }
     size_t vb = eq + 1;
@@ -251,13 +282,15 @@ BOOL ZIniWrapEx::Serialize(std::u16string* out) {
   return 1;
 }
 
-BOOL ZIniWrapEx::Save(const std::u16string& path) {
+pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
   std::u16string text;
-  if (!Serialize(&text)) return 0;
+  if (!Serialize(&text)) return pf::Status::kIoError;
   std::string bytes(kBom);
   bytes.reserve(text.size() + 3);
   pf::AppendUtf16AsUtf8(text, &bytes);
-  return pf::Env::Get()->WriteFileAtomic(path, bytes.data(), bytes.size()) == pf::Status::kOk;
+  // A file that Load refuses would take every later change with it.
+  if (bytes.size() > kMaxIniFileBytes) return pf::Status::kTooLarge;
+  return pf::Env::Get()->WriteFileAtomic(path, bytes.data(), bytes.size());
 }
 
 size_t ZIniWrapEx::LowerBound(std::u16string_view section, std::u16string_view key) const {

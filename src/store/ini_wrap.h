@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
+
 namespace popCtrl {
 
 // Files above this size are not read.
@@ -31,11 +33,14 @@ constexpr uint64_t kMaxIniFileBytes = 2097152;
 // The result of the last Load, for owners that must not save over a file
 // they could not read.
 enum class IniLoadResult {
-  kNone,     // no Load yet
-  kLoaded,   // the file was read (whatever its text said)
-  kCreated,  // createIfMissing made a new empty file
-  kMissing,  // no file at the path
-  kFailed,   // a file is there but could not be read (too large, unreadable)
+  kNone,        // no Load yet
+  kLoaded,      // the file was read whole
+  kIncomplete,  // read, but parsing stopped at a line (or a zero byte) before
+                // the end: the table lacks what follows, which a save would lose
+  kCreated,     // createIfMissing made a new empty file
+  kMissing,     // no file at the path
+  kTooLarge,    // over kMaxIniFileBytes; nothing read
+  kFailed,      // a file is there but could not be read
 };
 
 class ZIniWrapEx {
@@ -59,7 +64,11 @@ class ZIniWrapEx {
   // line can name it.
   virtual BOOL Serialize(std::u16string* out);
   // Writes the BOM and the serialised text; non-zero when all was written.
-  BOOL Save(const std::u16string& path);
+  // A text over kMaxIniFileBytes is not written (Load would not read it).
+  BOOL Save(const std::u16string& path) { return SaveFile(path) == platform::Status::kOk; }
+  // Save, saying why it failed: kTooLarge for an oversized text, else what
+  // the platform said.
+  platform::Status SaveFile(const std::u16string& path);
 
   // The value read as a decimal number (leading blanks, sign, digits; 0 when
   // there are none; saturating at the 32-bit limits), or def when section or
@@ -86,6 +95,9 @@ class ZIniWrapEx {
   }
   bool empty() const { return entries_.empty(); }
   IniLoadResult last_load() const { return last_load_; }
+  // For kIncomplete: the line of the file (from 1; CR, LF and CR LF each end
+  // one) where reading stopped; 0 otherwise.
+  uint32_t stop_line() const { return stop_line_; }
 
  private:
   struct Span {
@@ -109,7 +121,14 @@ class ZIniWrapEx {
   std::u16string text_;             // every name and value, each followed by a NUL
   std::vector<Entry> entries_;      // sorted by (section, key); unique
   IniLoadResult last_load_ = IniLoadResult::kNone;
+  size_t parse_stop_ = kNoStop;     // unit of the last parsed text where a line ended parsing
+  uint32_t stop_line_ = 0;          // see stop_line()
+  static constexpr size_t kNoStop = static_cast<size_t>(-1);
 };
+
+// The line (from 1) of text that holds the unit at offset, counting CR, LF
+// and CR LF as one line end each, as a text editor does.
+uint32_t LineNumberAt(std::u16string_view text, size_t offset);
 
 // Creates the folders before the path's last '/' and then the file, when it
 // does not exist yet. S_OK, E_INVALIDARG for a path without '/', or an HRESULT

@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "store/data_paths.h"
 #include "store/ini_wrap.h"
+#include "store/state_files.h"
 #include "support/wide_text.h"
 
 namespace popCtrl {
@@ -59,14 +60,18 @@ ZEvent& PopEventManager::Slot(int32_t category) {
 }
 
 BOOL PopEventManager::IsEventSet(int32_t category) {
+  // A look that takes no handle and no lock: a process stopped halfway
+  // through a create or close of the event must not hold up the check.
+  if (pf::PeekNamedEvent(EventName(category)) != pf::EventPeek::kSignalled) return 0;
+  if (!IsStale(category)) return 1;
+  // Withdrawn while a handle of our own keeps the event alive, so that it
+  // cannot vanish between the close of the slot's handle and the reset. An
+  // event gone meanwhile is not set; a stale announcement that cannot be
+  // withdrawn still blocks.
   ZEvent opened;
   opened.Reset(pf::OpenNamedEvent(EventName(category)));
   if (opened.handle() == nullptr) return 0;
   if (pf::PollNamedEvent(opened.handle()) != pf::EventWait::kSignalled) return 0;
-  if (!IsStale(category)) return 1;
-  // Withdrawn while our own handle keeps the event alive, so that it cannot
-  // vanish between the close of the slot's handle and the reset. A stale
-  // announcement that cannot be withdrawn still blocks.
   return ResetCategoryEvent(category) ? 0 : 1;
 }
 
@@ -107,23 +112,29 @@ bool PopEventManager::IsStale(int32_t category) const {
 void PopEventManager::WriteStamp(int32_t category, bool set) {
   const std::u16string path = GetEventFilePath();
   pf::Env* env = pf::Env::Get();
+  // Clearing a record that does not exist does nothing, folder included.
+  if (!set) {
+    pf::FileInfo info;
+    if (env->Stat(path, &info) == pf::Status::kNotFound) return;
+  }
   // Two processes that rewrite the file from their own copies would lose one
   // of the changes; the lock spans the load, the change and the save.
-  std::unique_ptr<pf::FileLock> lock;
-  pf::Status locked = env->LockFile(path + u".lock", &lock);
-  if (locked == pf::Status::kNotFound && set) {
-    // The first stamp brings the folder, as it brings the file.
-    const size_t slash = path.rfind(u'/');
-    if (slash != std::u16string::npos && slash > 0) env->CreateDirectories(path.substr(0, slash));
-    locked = env->LockFile(path + u".lock", &lock);
-  }
-  if (locked != pf::Status::kOk) return;
+  const std::unique_ptr<pf::FileLock> lock = LockStateFile(path);
+  if (lock == nullptr) return;
 
   ZIniWrapEx record;
-  if (!record.Load(path, set ? 1 : 0)) return;
+  bool loaded = record.Load(path, set ? 1 : 0);
+  // A record that cannot be read whole is moved aside rather than saved
+  // over; a set then starts a new one, a reset has nothing left to clear.
+  if (IsUnusableLoad(record.last_load())) {
+    if (!SetAsideUnusableFile(path, record) || !set) return;
+    record.Clear();
+    loaded = record.Load(path, 1);
+  }
+  if (!loaded) return;
   const int32_t value = set ? static_cast<int32_t>(NowLow32()) : 0;
   record.SetInt(kEventSection, FormatInt(category), value);
-  record.Save(path);
+  SaveStateFile(record, path);
 }
 
 void PopEventManager::AddShownPop(int32_t category, const char16_t* pop_name) {

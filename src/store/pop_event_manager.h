@@ -60,7 +60,8 @@ class PopEventManager {
   // Non-zero while some process announces the category. Reads pcevt.dat only
   // for an event found signalled; withdraws a stale announcement (and then
   // holds a handle on the reset event) and reports it as not set, unless the
-  // withdrawal fails.
+  // withdrawal fails. Never waits on another process, except to withdraw a
+  // stale announcement (a write, bounded as every lock is).
   BOOL IsEventSet(int32_t category);
   // Creates or opens the category's event, keeps the handle and sets it;
   // non-zero on success, and then the time is stamped in pcevt.dat.

@@ -1,6 +1,8 @@
 #include "store/show_records.h"
 
+#include "platform/utf.h"
 #include "store/data_paths.h"
+#include "store/state_files.h"
 #include "support/wide_text.h"
 #include "support/ztime.h"
 
@@ -12,7 +14,8 @@ constexpr char16_t kAllPops[] = u"com";
 constexpr char16_t kNoPop[] = u"null";
 
 // Loads today's file into the model; the caller holds the lock when it will
-// write. Returns whether the table came out empty after a successful load.
+// write. Returns whether the table came out empty after a load that may be
+// saved over (a new file, or one read whole).
 bool LoadToday(ZIniEncrypt& model, const std::u16string& path) {
   model.set_file_path(path);
   model.Clear();
@@ -20,17 +23,19 @@ bool LoadToday(ZIniEncrypt& model, const std::u16string& path) {
   // Another process may have created the file between our look and our
   // create; then it is there to be read.
   if (!loaded && model.last_load() == IniLoadResult::kFailed) loaded = model.Load(model.file_path(), 0);
-  return loaded && model.empty();
-}
-
-void StampDay(ZIniEncrypt& model) {
-  model.SetInt(kAllPops, u"day", ToLocalSystemTime(ZTime()).day);
-  model.Save(model.file_path());
+  return loaded && model.empty() && !IsUnusableLoad(model.last_load());
 }
 
 bool Writable(const ZIniEncrypt& model) {
   const IniLoadResult r = model.last_load();
   return r == IniLoadResult::kLoaded || r == IniLoadResult::kCreated;
+}
+
+BOOL SaveRecords(ZIniEncrypt& model) { return SaveStateFile(model, model.file_path()); }
+
+void StampDay(ZIniEncrypt& model) {
+  model.SetInt(kAllPops, u"day", ToLocalSystemTime(ZTime()).day);
+  SaveRecords(model);
 }
 
 void AddOne(ZIniEncrypt& model, std::u16string_view section, std::u16string_view key) {
@@ -39,37 +44,50 @@ void AddOne(ZIniEncrypt& model, std::u16string_view section, std::u16string_view
   model.SetInt(section, key, static_cast<int32_t>(v));
 }
 
-std::unique_ptr<platform::FileLock> LockDayFile(const std::u16string& path) {
-  std::unique_ptr<platform::FileLock> lock;
-  // The folder may not exist yet on the first write of a host.
-  const size_t slash = path.rfind(u'/');
-  if (slash != std::u16string::npos) platform::Env::Get()->CreateDirectories(path.substr(0, slash));
-  platform::Env::Get()->LockFile(path + u".lock", &lock);
-  return lock;
-}
-
 }  // namespace
 
 std::u16string CategorySection(int32_t category) { return FormatInt(category); }
 
 bool IsStorablePopName(const char16_t* pop_name) {
   if (pop_name == nullptr) return false;
-  std::u16string_view name(pop_name);
-  if (name.find_first_of(u"\r\n") != std::u16string_view::npos) return false;
-  return !TrimWideSpace(name).empty();
+  const std::u16string_view name(pop_name);
+  if (name.size() > kMaxPopNameUnits) return false;
+  // The name is storable exactly when a section of that name holding it as
+  // "lsp" comes back from a save and a load as itself: UTF-8 and back, CR
+  // to LF, then parsed. Trimming, line breaks, an empty name and unpaired
+  // surrogates all fail here, and nothing else does.
+  std::u16string text = u"[";
+  text.append(name);
+  text += u"]\r\nlsp=";
+  text.append(name);
+  text += u"\r\n";
+  std::string bytes;
+  platform::AppendUtf16AsUtf8(text, &bytes);
+  std::u16string loaded;
+  platform::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &loaded, /*cr_to_lf=*/true);
+  ZIniWrapEx probe;
+  if (!probe.ParseText(std::move(loaded))) return false;
+  const char16_t* back = probe.GetString(name, u"lsp", nullptr);
+  return back != nullptr && std::u16string_view(back) == name;
 }
 
 TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
   // One path for the lock and the file, even when the UTC day turns meanwhile.
   const std::u16string path = GetTodayRecordPath();
-  lock_ = LockDayFile(path);
+  lock_ = LockStateFile(path);
   if (lock_ == nullptr) {
     // Without the lock nothing of this sequence may be saved.
     model->set_file_path(path);
     model->MarkLoadFailed();
     return;
   }
-  if (LoadToday(*model, path)) StampDay(*model);
+  bool fresh = LoadToday(*model, path);
+  // A file the model cannot use whole is moved aside, and the day goes on
+  // from an empty one, rather than losing its records or refusing every
+  // write until midnight.
+  if (IsUnusableLoad(model->last_load()) && SetAsideUnusableFile(path, *model))
+    fresh = LoadToday(*model, path);
+  if (fresh) StampDay(*model);
 }
 
 void OpenTodayRecord(ZIniEncrypt& model) {
@@ -120,7 +138,7 @@ BOOL RecordShow(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) 
   AddOne(model, CategorySection(category), u"c");
   AddOne(model, pop_name, u"c");
   AddOne(model, kAllPops, u"c");
-  return model.Save(model.file_path());
+  return SaveRecords(model);
 }
 
 BOOL IncrementVc(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
@@ -139,7 +157,7 @@ BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const cha
   model.SetInt(pop_name, u"lt", now);
   model.SetInt(kAllPops, u"lt", now);
   if (vc != 0 && !IncrementVc(model, category, pop_name)) return 0;
-  return model.Save(model.file_path());
+  return SaveRecords(model);
 }
 
 BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_category,
@@ -157,7 +175,7 @@ BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_catego
   model.SetInt(last, u"avt", static_cast<int32_t>(static_cast<uint32_t>(GetPopBlockCount(model, last)) + 1u));
   AddOne(model, CategorySection(category), u"cns");
   AddOne(model, name, u"cns");
-  return model.Save(model.file_path());
+  return SaveRecords(model);
 }
 
 }  // namespace popCtrl

@@ -8,9 +8,13 @@
 //
 // Every load-change-save of a day file holds the exclusive lock on
 // "<file>.lock" for the whole sequence, so processes never lose each other's
-// counts; reading alone takes no lock, since saves are atomic renames. A file
-// that exists but cannot be loaded is never saved over: the writing
-// operations then return 0 and the file keeps its records.
+// counts; reading alone takes no lock, since saves are atomic renames. The
+// lock is waited for at most platform::kLockWaitMilliseconds; past that the
+// write is skipped as a failed one. A file that exists but cannot be loaded
+// is never saved over: one whose reading stopped early or that is over the
+// load limit is set aside as "<file>.bad-<UTC time>" by the next write, which
+// goes on from an empty day; one that cannot be read at all makes the
+// writing operations return 0 and keeps its records.
 #ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
 #define ZPOPCTRL_STORE_SHOW_RECORDS_H_
 
@@ -28,9 +32,14 @@ namespace popCtrl {
 // The category's section name: its decimal text.
 std::u16string CategorySection(int32_t category);
 
-// Whether a pop name can name a section of a record file: not null, not empty
-// or blank, and without CR or LF (a line break in a section line would end
-// parsing at the next load and lose every later section).
+// Pop names longer than this are refused: a day file full of them would
+// soon pass the load limit.
+constexpr size_t kMaxPopNameUnits = 1024;
+
+// Whether a pop name can name a section of a record file: not null, at most
+// kMaxPopNameUnits long, and reading back as itself both as a section name
+// and as an "lsp" value after a save and a load ("abc " would come back as
+// "abc", a line break would end the next load there).
 bool IsStorablePopName(const char16_t* pop_name);
 
 // Holds the exclusive lock of today's day file and has opened it into the

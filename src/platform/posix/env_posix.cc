@@ -1,8 +1,10 @@
 // POSIX implementation of Env.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -12,8 +14,11 @@
 #include <limits.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/posix/posix_io.h"
@@ -40,13 +45,94 @@ std::u16string ReadLink(const char* link) {
   return Utf8ToUtf16(buf);
 }
 
+// "<path>.tmp.<pid>.<nonce>.<n>": the pid and a random nonce drawn anew in
+// every process tell savers apart, the counter the saves of one process, so
+// a leftover of a saver that died can never be met again by a later one.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<pid_t> nonce_pid{0};
+  static std::atomic<uint64_t> nonce{0};
+  static std::atomic<uint64_t> counter{0};
+  const pid_t pid = ::getpid();
+  if (nonce_pid.load(std::memory_order_acquire) != pid) {  // first save, or a forked child
+    uint64_t fresh = 0;
+    if (::getrandom(&fresh, sizeof fresh, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof fresh)) {
+      struct timespec t;
+      ::clock_gettime(CLOCK_MONOTONIC, &t);
+      fresh = static_cast<uint64_t>(t.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(t.tv_sec);
+    }
+    nonce.store(fresh, std::memory_order_relaxed);
+    nonce_pid.store(pid, std::memory_order_release);
+  }
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%d.%016llx.%llu", static_cast<int>(pid),
+                static_cast<unsigned long long>(nonce.load(std::memory_order_relaxed)),
+                static_cast<unsigned long long>(counter.fetch_add(1)));
+  return target + suffix;
+}
+
+// Removes "<data file>.tmp.*" beside the data file. Called with the data
+// file's lock held, which every saver holds, so whatever matches was left by
+// a saver that died mid-save. Once per path and process: leftovers are only
+// litter now, not a hazard.
+void RemoveLeftoverTemporaries(const std::string& data_path) {
+  static std::mutex* lock = new std::mutex();          // lives until exit
+  static std::set<std::string>* done = new std::set<std::string>();
+  {
+    std::lock_guard<std::mutex> hold(*lock);
+    if (!done->insert(data_path).second) return;
+  }
+  const size_t slash = data_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : data_path.substr(0, slash == 0 ? 1 : slash);
+  const std::string prefix =
+      (slash == std::string::npos ? data_path : data_path.substr(slash + 1)) + ".tmp.";
+  const int dir_fd = OpenRetryingEintr(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return;
+  }
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0)
+      ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// A lock file's bytes: the holder has an exclusive OFD lock on the first,
+// each waiter a shared one on the second. OFD locks, not flock: they belong
+// to the open file description as flock's do (two holders in one process
+// exclude each other), and NFS, where flock is made of byte locks, keeps
+// the two bytes apart.
+constexpr off_t kHolderByte = 0;
+constexpr off_t kWaiterByte = 1;
+
+int OfdLock(int fd, short type, off_t byte) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Whether another description holds a lock on the byte.
+bool OthersHold(int fd, off_t byte) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+}
+
 class PosixFileLock : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
   // Unlocked before the close: a child forked meanwhile holds a copy of the
   // description, which would keep the lock for the child's whole life.
   ~PosixFileLock() override {
-    ::flock(fd_, LOCK_UN);
+    OfdLock(fd_, F_UNLCK, kHolderByte);
     ::close(fd_);
   }
 
@@ -89,10 +175,14 @@ class PosixEnv : public Env {
 
   Status WriteFileAtomic(const std::u16string& path, const void* data, size_t n) override {
     const std::string target = Native(path);
-    static std::atomic<uint32_t> counter{0};
-    const std::string temp = target + ".tmp." + std::to_string(::getpid()) + "." +
-                             std::to_string(counter.fetch_add(1));
-    const int fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::string temp;
+    int fd = -1;
+    // O_EXCL stays as a last guard; a clash would need a repeated nonce.
+    for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+      temp = TemporaryName(target);
+      fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return StatusFromErrno(errno);
     // The replacement keeps the mode of the file it replaces (and, for root,
     // its owner), so a private file does not become readable by others.
@@ -147,19 +237,62 @@ class PosixEnv : public Env {
     return Status::kOk;
   }
 
-  Status LockFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) override {
-    const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT, 0644);
+  Status LockDataFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) override {
+    const std::string data = Native(path);
+    const std::string lock_path = data + ".lock";
+    struct stat data_st;
+    const bool has_data = ::stat(data.c_str(), &data_st) == 0 && S_ISREG(data_st.st_mode);
+    const mode_t mode = has_data ? (data_st.st_mode & 0666) : 0644;
+    // O_NONBLOCK: a FIFO put there must not block the open; it is refused
+    // below like anything else that is not a regular file.
+    const int fd = OpenRetry(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode);
     if (fd < 0) return StatusFromErrno(errno);
-    // flock locks belong to the open file description, so two holders in one
-    // process exclude each other as two processes do.
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Status::kAccessDenied;
+    }
+    // Anyone who can open the lock file can hold it, so it is open to no
+    // more users than the data file (a lock file of an older version may be
+    // wider). Failures are passed over: the wait below is bounded anyway.
+    if (has_data) {
+      if ((st.st_mode & 07777) != mode) ::fchmod(fd, mode);
+      if (::geteuid() == 0 && (st.st_uid != data_st.st_uid || st.st_gid != data_st.st_gid))
+        ::fchown(fd, data_st.st_uid, data_st.st_gid);
+    }
+    // A process that has just let the lock go would otherwise take it again
+    // before any sleeping waiter wakes, and starve the others: a newcomer
+    // that sees waiters queues behind them.
+    const bool others_waiting = OthersHold(fd, kWaiterByte);
+    OfdLock(fd, F_RDLCK, kWaiterByte);
+    const LockWait waited = WaitForLock([fd] { return OfdLock(fd, F_WRLCK, kHolderByte); },
+                                        kLockWaitMilliseconds, others_waiting);
+    OfdLock(fd, F_UNLCK, kWaiterByte);
+    if (waited != LockWait::kHeld) {
       const int e = errno;
       ::close(fd);
-      return StatusFromErrno(e);
+      return waited == LockWait::kTimedOut ? Status::kTimedOut : StatusFromErrno(e);
     }
     lock->reset(new PosixFileLock(fd));
+    RemoveLeftoverTemporaries(data);
     return Status::kOk;
+  }
+
+  Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) override {
+    const std::string source = Native(from);
+    const std::string target = Native(to);
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return Status::kOk;
+    if (errno != EINVAL && errno != ENOSYS) return StatusFromErrno(errno);
+    // File systems without the flag: a hard link fails on an existing name.
+    if (::link(source.c_str(), target.c_str()) != 0) return StatusFromErrno(errno);
+    ::unlink(source.c_str());
+    return Status::kOk;
+  }
+
+  std::u16string EnvironmentVariable(const char* name) override {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
   }
 
   Status SetCurrentDirectory(const std::u16string& path) override {

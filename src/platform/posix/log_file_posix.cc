@@ -31,11 +31,13 @@ class PosixLogFile : public LogFile {
 // Empties an oversized file and writes the preamble into an empty one, under
 // flock: the size is judged and acted on before another opener can judge it,
 // so a second process neither empties the first one's new lines nor writes a
-// second preamble.
+// second preamble. Anyone who can read the log can hold that lock, so it is
+// waited for only so long; past that the file is appended to as it is.
 bool PrepareContent(int fd, uint64_t max_kept_bytes, std::string_view preamble) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return false;
-  }
+  const LockWait waited =
+      WaitForLock([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }, kLockWaitMilliseconds);
+  if (waited == LockWait::kTimedOut) return true;
+  if (waited == LockWait::kFailed) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
   if (ok && static_cast<uint64_t>(st.st_size) > max_kept_bytes) {

@@ -6,6 +6,15 @@
 // exclusive OFD lock on byte 1 (the guard byte) while they ask F_OFD_GETLK
 // whether another description holds byte 0 and act on the answer. The state
 // is one byte of the file's header.
+//
+// The guard is waited for only so long: a process stopped while holding it
+// must not stall the others. A create or an open that cannot have it fails;
+// a close that cannot have it leaves the file behind, which then reads as an
+// event nobody holds. A peek takes no lock at all: it reads who holds the
+// holder byte and the state as they are.
+//
+// Where no private directory can be had, events live in a table of this
+// process instead: the same lifetime and states, seen by this process alone.
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,11 +24,19 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/named_event.h"
+#include "platform/notice.h"
+#include "platform/posix/posix_io.h"
+#include "platform/testing.h"
+#include "platform/utf.h"
 
 namespace popCtrl::platform {
 
@@ -44,26 +61,36 @@ struct SessionDir {
   int fd;  // O_DIRECTORY descriptor, checked for owner and mode
 };
 
+// An event of this process alone, used where no private directory exists.
+struct LocalEvent {
+  int holders = 0;         // open handles
+  bool signalled = false;  // the manual-reset state
+};
+
 }  // namespace
 
 struct NamedEvent {
-  int fd = -1;                      // own open file description; -1 once invalid
+  int fd = -1;                      // own open file description; -1 once invalid or local
   std::shared_ptr<SessionDir> dir;  // where the file lives
   std::string file_name;            // escaped event name
+  LocalEvent* local = nullptr;      // the process-local event instead of a file; null otherwise
   NamedEvent* prev = nullptr;       // links of the list of live handles
   NamedEvent* next = nullptr;
 };
 
 namespace {
 
-// The live handles and the cached directory. One mutex guards both and is
-// held across fork(), so a child never inherits it locked.
+// The live handles, the process-local events and the cached directory. One
+// mutex guards them all and is held across fork(), so a child never
+// inherits it locked.
 struct State {
   std::mutex lock;
-  NamedEvent* handles = nullptr;      // head of the list of live handles
-  bool dir_from_env = false;          // what the cached directory was chosen by
-  std::string dir_env;                // $ZPOPCTRL_SESSION_DIR it was chosen by
-  std::shared_ptr<SessionDir> dir;    // null until a usable one is found
+  NamedEvent* handles = nullptr;                   // head of the list of live handles
+  std::map<std::string, LocalEvent> local_events;  // by file name; only while held
+  bool local_noticed = false;                      // the notice of local events was given
+  bool dir_from_env = false;                       // what the cached directory was chosen by
+  std::string dir_env;                             // $ZPOPCTRL_SESSION_DIR it was chosen by
+  std::shared_ptr<SessionDir> dir;                 // null until a usable one is found
 };
 
 void BeforeFork();
@@ -84,13 +111,16 @@ void AfterForkParent() { GetState().lock.unlock(); }
 
 // A forked child shares the parent's descriptions; keeping them would keep
 // the parent's events alive after the parent closes them, and a close here
-// would remove files the parent still holds. So the child's copies just die.
+// would remove files the parent still holds. So the child's copies just die,
+// and so do its copies of local events, which belong to the parent.
 void AfterForkChild() {
   State& state = GetState();
   for (NamedEvent* e = state.handles; e != nullptr; e = e->next) {
     if (e->fd >= 0) ::close(e->fd);
     e->fd = -1;
+    e->local = nullptr;
   }
+  state.local_events.clear();
   state.lock.unlock();
 }
 
@@ -116,44 +146,110 @@ int OpenDirAt(int base, const char* path) {
   return fd;
 }
 
-// Opens base/path as the object directory, creating it 0700 when asked; -1
-// unless it is a directory of this user that group and others cannot enter.
-int OpenPrivateDir(int base, const char* path, bool create) {
+std::u16string Text(const std::string& s) { return Utf8ToUtf16(s); }
+
+std::u16string OctalMode(mode_t mode) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+  return Text(buf);
+}
+
+// What keeps a directory from being the object directory; empty when it can
+// be (a wider mode of the user's own directory is put right by the caller).
+std::u16string DirectoryProblem(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return u"not a folder";
+  if (st.st_uid != ::geteuid())
+    return u"owned by uid " + Text(std::to_string(st.st_uid)) + u", not by this user";
+  return std::u16string();
+}
+
+// The result of looking for the object directory.
+struct DirLookup {
+  int fd = -1;                  // usable directory, or -1
+  std::string path;             // where it was looked for
+  std::u16string problem;       // why it cannot be used (fd -1 and it exists)
+  bool missing = false;         // nothing there (and not created)
+  std::u16string made_private;  // the old mode, when a wider one was set to 0700
+};
+
+// Opens base/path as the object directory, creating it 0700 when asked. A
+// directory of this user that is open to group or others is set to 0700,
+// since events in it would be open to them too; anything else not private
+// is refused.
+void OpenPrivateDir(int base, const char* path, bool create, DirLookup* out) {
   int fd = OpenDirAt(base, path);
   if (fd < 0 && errno == ENOENT && create) {
     const bool made = ::mkdirat(base, path, 0700) == 0;
-    if (!made && errno != EEXIST) return -1;
+    if (!made && errno != EEXIST) {
+      out->problem = u"cannot be created: " + Text(std::strerror(errno));
+      return;
+    }
     fd = OpenDirAt(base, path);
     // The umask may have taken the owner's bits; a folder we made is ours to
     // set right.
     if (made && fd >= 0) ::fchmod(fd, 0700);
   }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::close(fd);
-    return -1;
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      out->missing = true;
+    } else {
+      out->problem = errno == ELOOP || errno == ENOTDIR ? u"a symbolic link or not a folder"
+                                                        : Text(std::strerror(errno));
+    }
+    return;
   }
-  return fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    out->problem = Text(std::strerror(errno));
+    ::close(fd);
+    return;
+  }
+  out->problem = DirectoryProblem(st);
+  if (out->problem.empty() && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if (::fchmod(fd, 0700) == 0) {
+      out->made_private = OctalMode(st.st_mode);
+    } else {
+      out->problem = u"mode " + OctalMode(st.st_mode) + u" cannot be set to 0700";
+    }
+  }
+  if (!out->problem.empty()) {
+    ::close(fd);
+    return;
+  }
+  out->fd = fd;
 }
 
-int OpenDefaultDir(bool create) {
+// Where the default directory is: /run/user/<uid>/zpopctrl when the user's
+// runtime folder is there and private, else /tmp/zpopctrl-<uid>. *base gets
+// an open descriptor of the runtime folder (to close) or AT_FDCWD.
+std::string DefaultDirPath(int* base, std::string* shown) {
   const std::string uid = std::to_string(::geteuid());
   const std::string run = "/run/user/" + uid;
   const int run_fd = OpenDirAt(AT_FDCWD, run.c_str());
   if (run_fd >= 0) {
     struct stat st;
-    const bool usable = ::fstat(run_fd, &st) == 0 && st.st_uid == ::geteuid() &&
-                        (st.st_mode & 07777) == 0700;
-    if (usable) {
-      const int fd = OpenPrivateDir(run_fd, "zpopctrl", create);
-      ::close(run_fd);
-      return fd;
+    if (::fstat(run_fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700) {
+      *base = run_fd;
+      *shown = run + "/zpopctrl";
+      return "zpopctrl";
     }
     ::close(run_fd);
   }
-  return OpenPrivateDir(AT_FDCWD, ("/tmp/zpopctrl-" + uid).c_str(), create);
+  *base = AT_FDCWD;
+  *shown = "/tmp/zpopctrl-" + uid;
+  return *shown;
+}
+
+void LookUpDir(bool from_env, const char* env, bool create, DirLookup* out) {
+  if (from_env) {
+    out->path = env;
+    OpenPrivateDir(AT_FDCWD, env, create, out);
+    return;
+  }
+  int base = AT_FDCWD;
+  const std::string relative = DefaultDirPath(&base, &out->path);
+  OpenPrivateDir(base, relative.c_str(), create, out);
+  if (base != AT_FDCWD) ::close(base);
 }
 
 bool IsDeleted(int dir_fd) {
@@ -161,9 +257,17 @@ bool IsDeleted(int dir_fd) {
   return ::fstat(dir_fd, &st) != 0 || st.st_nlink == 0;
 }
 
+// Notices found under the state's lock, given once it is released.
+using Notices = std::vector<std::u16string>;
+
+void Report(const Notices& notices) {
+  for (const std::u16string& text : notices) ReportNotice(text);
+}
+
 // The object directory for the environment in force; null when none is
-// usable. Caller holds state.lock.
-std::shared_ptr<SessionDir> SessionDirLocked(State& state, bool create) {
+// usable (then *lookup says why). Caller holds state.lock.
+std::shared_ptr<SessionDir> SessionDirLocked(State& state, bool create, DirLookup* lookup,
+                                             Notices* notices) {
   const char* env = ::getenv("ZPOPCTRL_SESSION_DIR");
   const bool from_env = env != nullptr && env[0] != '\0';
   if (state.dir != nullptr &&
@@ -175,9 +279,14 @@ std::shared_ptr<SessionDir> SessionDirLocked(State& state, bool create) {
   // opens stay at one failed call.
   if (state.dir != nullptr && create && IsDeleted(state.dir->fd)) state.dir.reset();
   if (state.dir == nullptr) {
-    const int fd = from_env ? OpenPrivateDir(AT_FDCWD, env, create) : OpenDefaultDir(create);
-    if (fd < 0) return nullptr;
-    state.dir = std::make_shared<SessionDir>(fd);
+    LookUpDir(from_env, env, create, lookup);
+    if (!lookup->made_private.empty()) {
+      notices->push_back(u"[Environment]:Session Folder Made Private! [folder]:" +
+                         Text(lookup->path) + u" [old_mode]:" + lookup->made_private +
+                         u" [new_mode]:0700");
+    }
+    if (lookup->fd < 0) return nullptr;
+    state.dir = std::make_shared<SessionDir>(lookup->fd);
     state.dir_from_env = from_env;
     state.dir_env = from_env ? env : "";
   }
@@ -208,17 +317,15 @@ std::string EscapedFileName(const std::u16string& name) {
   return out;
 }
 
-bool SetLock(int fd, short type, off_t byte, bool wait) {
+// Takes (or drops, with F_UNLCK) an OFD lock on one byte, waiting at most
+// bound_ms for another holder; 0 tries once.
+LockWait SetLock(int fd, short type, off_t byte, uint32_t bound_ms) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = byte;
   fl.l_len = 1;
-  const int cmd = wait ? F_OFD_SETLKW : F_OFD_SETLK;
-  while (::fcntl(fd, cmd, &fl) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return WaitForLock([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }, bound_ms);
 }
 
 enum class Holders { kNone, kOthers, kError };
@@ -299,16 +406,94 @@ bool WriteFreshHeader(int fd) {
   return w == static_cast<ssize_t>(sizeof kFreshHeader);
 }
 
+// A handle on the process-local event of that name: created non-signalled
+// when create is set and nobody holds it; null for an open of an event this
+// process does not hold. Caller holds state.lock.
+NamedEvent* AcquireLocal(State& state, const std::string& file_name, bool create, bool* existed) {
+  auto it = state.local_events.find(file_name);
+  if (it == state.local_events.end()) {
+    if (!create) return nullptr;
+    it = state.local_events.emplace(file_name, LocalEvent()).first;
+  }
+  if (existed != nullptr) *existed = it->second.holders > 0;
+  ++it->second.holders;
+  NamedEvent* e = new NamedEvent();
+  e->file_name = file_name;
+  e->local = &it->second;
+  Link(state, e);
+  return e;
+}
+
+void ReleaseLocal(State& state, NamedEvent* e) {
+  if (e->local != nullptr && --e->local->holders == 0) state.local_events.erase(e->file_name);
+  e->local = nullptr;
+  Unlink(state, e);
+}
+
+// Takes up the file of an event under the guard. Null when there is no such
+// event or on failure; *retry when the name moved to another file meanwhile.
+NamedEvent* TakeUpFile(State& state, NamedEvent* e, bool create, bool* existed, bool* retry) {
+  *retry = false;
+  if (SetLock(e->fd, F_WRLCK, kGuardByte, kLockWaitMilliseconds) != LockWait::kHeld) {
+    DiscardTracked(state, e);
+    return nullptr;
+  }
+  const Identity identity = NameStillRefersTo(*e);
+  if (identity != Identity::kSame) {
+    DiscardTracked(state, e);
+    *retry = identity == Identity::kChanged;
+    return nullptr;
+  }
+  const Holders holders = OtherHolders(e->fd);
+  bool ok = holders != Holders::kError;
+  if (ok && holders == Holders::kNone) {
+    if (create) {
+      ok = WriteFreshHeader(e->fd);
+    } else {
+      // Left behind by a holder that died: nobody holds the event, so it
+      // does not exist. Removed under the guard, which every create and
+      // open must pass.
+      ::unlinkat(e->dir->fd, e->file_name.c_str(), 0);
+      ok = false;
+    }
+  }
+  // The holder lock is taken before the guard is released, so a close in
+  // between sees this handle.
+  if (ok) ok = SetLock(e->fd, F_RDLCK, kHolderByte, 0) == LockWait::kHeld;
+  if (!ok) {
+    DiscardTracked(state, e);
+    return nullptr;
+  }
+  SetLock(e->fd, F_UNLCK, kGuardByte, 0);
+  if (existed != nullptr) *existed = holders == Holders::kOthers;
+  return e;
+}
+
 NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed) {
   const std::string file_name = EscapedFileName(name);
   if (file_name.empty()) return nullptr;
   State& state = GetState();
   std::shared_ptr<SessionDir> dir;
+  Notices notices;
+  NamedEvent* local = nullptr;
   {
     std::lock_guard<std::mutex> hold(state.lock);
-    dir = SessionDirLocked(state, create);
+    DirLookup lookup;
+    dir = SessionDirLocked(state, create, &lookup, &notices);
+    // No private directory at all: the event lives in this process, so that
+    // what the process itself announces still holds for it.
+    if (dir == nullptr && (create || !state.local_events.empty())) {
+      if (create && !state.local_noticed) {
+        state.local_noticed = true;
+        notices.push_back(u"[Environment]:Events Are Process-Local! [folder]:" +
+                          Text(lookup.path) + u" [reason]:" +
+                          (lookup.problem.empty() ? u"missing" : lookup.problem));
+      }
+      local = AcquireLocal(state, file_name, create, existed);
+    }
   }
-  if (dir == nullptr) return nullptr;
+  Report(notices);
+  if (dir == nullptr) return local;
 
   bool looked_again = false;  // the directory was looked up again after a miss
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -325,51 +510,30 @@ NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed)
         looked_again = true;
         std::lock_guard<std::mutex> hold(state.lock);
         if (state.dir == dir) state.dir.reset();
-        dir = SessionDirLocked(state, /*create=*/false);
+        DirLookup lookup;
+        Notices ignored;  // an open never changes a directory's mode
+        dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
         if (dir == nullptr) return nullptr;
         continue;
       }
       return nullptr;
     }
-    if (!SetLock(e->fd, F_WRLCK, kGuardByte, /*wait=*/true)) {
-      DiscardTracked(state, e);
-      return nullptr;
-    }
-    const Identity identity = NameStillRefersTo(*e);
-    if (identity != Identity::kSame) {
-      DiscardTracked(state, e);
-      if (identity == Identity::kChanged) continue;
-      return nullptr;
-    }
-    const Holders holders = OtherHolders(e->fd);
-    bool ok = holders != Holders::kError;
-    if (ok && holders == Holders::kNone) {
-      if (create) {
-        ok = WriteFreshHeader(e->fd);
-      } else {
-        // Left behind by a holder that died: nobody holds the event, so it
-        // does not exist. Removed under the guard, which every create and
-        // open must pass.
-        ::unlinkat(dir->fd, file_name.c_str(), 0);
-        ok = false;
-      }
-    }
-    // The holder lock is taken before the guard is released, so a close in
-    // between sees this handle.
-    if (ok) ok = SetLock(e->fd, F_RDLCK, kHolderByte, /*wait=*/false);
-    if (!ok) {
-      DiscardTracked(state, e);
-      return nullptr;
-    }
-    SetLock(e->fd, F_UNLCK, kGuardByte, /*wait=*/false);
-    if (existed != nullptr) *existed = holders == Holders::kOthers;
-    return e;
+    bool retry = false;
+    NamedEvent* taken = TakeUpFile(state, e, create, existed, &retry);
+    if (taken != nullptr || !retry) return taken;
   }
   return nullptr;
 }
 
 bool WriteState(NamedEventHandle event, char value) {
-  if (event == nullptr || event->fd < 0) return false;
+  if (event == nullptr) return false;
+  if (event->fd < 0) {
+    State& state = GetState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (event->local == nullptr) return false;
+    event->local->signalled = value != 0;
+    return true;
+  }
   ssize_t w;
   do {
     w = ::pwrite(event->fd, &value, 1, kStateOffset);
@@ -392,7 +556,13 @@ bool SignalNamedEvent(NamedEventHandle event) { return WriteState(event, 1); }
 bool ResetNamedEvent(NamedEventHandle event) { return WriteState(event, 0); }
 
 EventWait PollNamedEvent(NamedEventHandle event) {
-  if (event == nullptr || event->fd < 0) return EventWait::kFailed;
+  if (event == nullptr) return EventWait::kFailed;
+  if (event->fd < 0) {
+    State& state = GetState();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (event->local == nullptr) return EventWait::kFailed;
+    return event->local->signalled ? EventWait::kSignalled : EventWait::kNotSignalled;
+  }
   char value = 0;
   ssize_t r;
   do {
@@ -405,15 +575,126 @@ EventWait PollNamedEvent(NamedEventHandle event) {
 void CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   State& state = GetState();
+  if (event->fd < 0 && event->dir == nullptr) {
+    {
+      std::lock_guard<std::mutex> hold(state.lock);
+      ReleaseLocal(state, event);
+    }
+    delete event;
+    return;
+  }
   // The last holder removes the file, under the guard so that no create or
   // open is halfway through taking it up. A handle made invalid by fork has
-  // no description left and touches nothing.
-  if (event->fd >= 0 && SetLock(event->fd, F_WRLCK, kGuardByte, /*wait=*/true) &&
+  // no description left and touches nothing. Without the guard the file
+  // stays; with nobody holding it, it is no event.
+  if (event->fd >= 0 &&
+      SetLock(event->fd, F_WRLCK, kGuardByte, kLockWaitMilliseconds) == LockWait::kHeld &&
       NameStillRefersTo(*event) == Identity::kSame &&
       OtherHolders(event->fd) == Holders::kNone) {
     ::unlinkat(event->dir->fd, event->file_name.c_str(), 0);
   }
   DiscardTracked(state, event);
+}
+
+EventPeek PeekNamedEvent(const std::u16string& name) {
+  const std::string file_name = EscapedFileName(name);
+  if (file_name.empty()) return EventPeek::kAbsent;
+  State& state = GetState();
+  std::shared_ptr<SessionDir> dir;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    auto local = state.local_events.find(file_name);
+    if (local != state.local_events.end())
+      return local->second.signalled ? EventPeek::kSignalled : EventPeek::kNotSignalled;
+    DirLookup lookup;
+    Notices ignored;  // only creates change a directory's mode
+    dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+  }
+  if (dir == nullptr) return EventPeek::kAbsent;
+  // Read-only, no lock taken: nothing here can wait on another process, and
+  // closing it can make no event vanish.
+  int fd;
+  do {
+    fd = ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return EventPeek::kAbsent;
+  struct stat st;
+  EventPeek result = EventPeek::kAbsent;
+  // A file nobody holds is what a holder that died left behind: no event.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OtherHolders(fd) == Holders::kOthers) {
+    char value = 0;
+    ssize_t r;
+    do {
+      r = ::pread(fd, &value, 1, kStateOffset);
+    } while (r < 0 && errno == EINTR);
+    result = r == 1 && value != 0 ? EventPeek::kSignalled : EventPeek::kNotSignalled;
+  }
+  ::close(fd);
+  return result;
+}
+
+bool IsProcessLocalEvent(NamedEventHandle event) {
+  return event != nullptr && event->fd < 0 && event->dir == nullptr;
+}
+
+SessionFolderReport InspectSessionFolder() {
+  SessionFolderReport report;
+  const char* env = ::getenv("ZPOPCTRL_SESSION_DIR");
+  const bool from_env = env != nullptr && env[0] != '\0';
+  int base = AT_FDCWD;
+  std::string relative;
+  if (from_env) {
+    report.path = Text(env);
+    relative = env;
+  } else {
+    std::string shown;
+    relative = DefaultDirPath(&base, &shown);
+    report.path = Text(shown);
+  }
+  const int fd = OpenDirAt(base, relative.c_str());
+  const int e = errno;
+  if (base != AT_FDCWD) ::close(base);
+  if (fd < 0) {
+    if (e == ENOENT) {
+      report.usable = true;
+      report.state = u"missing: made, private, at the first show";
+    } else {
+      report.state = e == ELOOP || e == ENOTDIR ? u"a symbolic link or not a folder"
+                                                : Text(std::strerror(e));
+    }
+    return report;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    report.state = Text(std::strerror(errno));
+  } else if (!(report.state = DirectoryProblem(st)).empty()) {
+    // not usable
+  } else if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    report.usable = true;
+    report.state = u"mode " + OctalMode(st.st_mode) + u": set to 0700 at the first use";
+  } else {
+    report.usable = true;
+    report.state = u"private";
+  }
+  ::close(fd);
+  return report;
+}
+
+bool HoldNamedEventGuardForTesting(const std::u16string& name) {
+  State& state = GetState();
+  std::shared_ptr<SessionDir> dir;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    DirLookup lookup;
+    Notices ignored;
+    dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+  }
+  if (dir == nullptr) return false;
+  const std::string file_name = EscapedFileName(name);
+  const int fd = ::openat(dir->fd, file_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  // Kept open, and the guard with it, until the process ends.
+  return SetLock(fd, F_WRLCK, kGuardByte, 0) == LockWait::kHeld;
 }
 
 }  // namespace popCtrl::platform

@@ -6,9 +6,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/env.h"
 
@@ -55,6 +57,37 @@ inline bool WriteAll(int fd, const char* p, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return true;
+}
+
+enum class LockWait { kHeld, kTimedOut, kFailed };
+
+// Calls try_lock (a non-blocking lock attempt returning 0, or -1 with errno)
+// until it succeeds, fails for another reason than a holder, or bound_ms have
+// passed. The kernel's blocking waits cannot be given a deadline without a
+// signal, which a library must not take from its host, so this polls. Every
+// waiter polls at the same steady pace, so that none has the better chance
+// of catching the lock between two holders; with pause_first set the first
+// attempt comes after one pause too, which lets those already waiting go
+// first.
+template <class TryLock>
+LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
+  constexpr long kPauseNs = 500000;
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (bool first = true;; first = false) {
+    if (!(first && pause_first)) {
+      if (try_lock() == 0) return LockWait::kHeld;
+      if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)
+        return LockWait::kFailed;
+    }
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t waited_ms =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (waited_ms >= bound_ms && !(first && pause_first)) return LockWait::kTimedOut;
+    struct timespec pause = {0, kPauseNs};
+    ::nanosleep(&pause, nullptr);
+  }
 }
 
 }  // namespace popCtrl::platform

@@ -120,19 +120,25 @@ int32_t FromStatus(Status status) {
   }
 }
 
-// Load, change, save under the hive's lock. change returns false when there
-// is nothing to write. A hive that cannot be read (other than a missing one)
-// is never written over.
-int32_t RewriteHive(const std::u16string& path, const std::function<bool(RegistryHive*)>& change) {
+// Load, change, save under the hive's lock. change gets the hive's bytes as
+// they are and the hive parsed from them; it returns false when there is
+// nothing to write, else puts the new bytes into *out. A hive that cannot be
+// read (other than a missing one) is never written over.
+using HiveChange =
+    std::function<bool(std::string_view bytes, RegistryHive* hive, std::string* out)>;
+
+int32_t UpdateHive(const std::u16string& path, const HiveChange& change) {
   if (!HiveWritable(path)) return kErrorAccessDenied;
   Env* env = Env::Get();
   std::unique_ptr<FileLock> lock;
-  Status status = env->LockFile(path + u".lock", &lock);
+  Status status = env->LockDataFile(path, &lock);
   if (status != Status::kOk) return FromStatus(status);
   Buffer buffer;
   status = env->ReadFile(path, kMaxHiveBytes, &buffer);
   RegistryHive hive;
+  std::string_view bytes;
   if (status == Status::kOk) {
+    bytes = std::string_view(buffer.data(), buffer.size());
     hive.Parse(buffer.data(), buffer.size());
     // Rewriting would drop the lines the parser skipped: values someone wrote
     // by hand must not vanish for the sake of one new key.
@@ -140,11 +146,40 @@ int32_t RewriteHive(const std::u16string& path, const std::function<bool(Registr
   } else if (status != Status::kNotFound) {
     return kErrorRegistryIoFailed;
   }
-  if (!change(&hive)) return kErrorSuccess;
-  const std::string text = hive.Render();
+  std::string text;
+  if (!change(bytes, &hive, &text)) return kErrorSuccess;
   // A hive that would read as empty afterwards is not written.
   if (text.size() > kMaxHiveBytes) return kErrorRegistryIoFailed;
   return FromStatus(env->WriteFileAtomic(path, text.data(), text.size()));
+}
+
+// The hive's bytes with the header line of a new key added at the end, in
+// the file's own encoding; every other byte stays as it was, comments and
+// layout included.
+std::string WithKeyAppended(std::string_view bytes, const std::u16string& full_path) {
+  const bool utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                     static_cast<unsigned char>(bytes[1]) == 0xFE;
+  const size_t bom = utf16 ? 2 : (bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0);
+  std::u16string lines;
+  if (bytes.size() == bom) {
+    lines = u"Windows Registry Editor Version 5.00\r\n";
+  } else {
+    const char last = utf16 ? bytes[bytes.size() - 2] : bytes.back();
+    if (last != '\n' && last != '\r') lines = u"\r\n";
+  }
+  lines += u"\r\n[";
+  lines += full_path;
+  lines += u"]\r\n";
+  std::string out(bytes);
+  if (utf16) {
+    for (char16_t c : lines) {
+      out.push_back(static_cast<char>(c & 0xFF));
+      out.push_back(static_cast<char>(c >> 8));
+    }
+  } else {
+    AppendUtf16AsUtf8(lines, &out);
+  }
+  return out;
 }
 
 class HiveRegistryKey : public RegistryKey {
@@ -175,8 +210,9 @@ class HiveRegistryKey : public RegistryKey {
     if ((access_ & kSetValueBits) == 0) return kErrorAccessDenied;
     if (HasBadUnit(name) || (data == nullptr && size > 0)) return kErrorInvalidParameter;
     std::string bytes(static_cast<const char*>(data), data == nullptr ? 0 : size);
-    return RewriteHive(hive_, [&](RegistryHive* hive) {
+    return UpdateHive(hive_, [&](std::string_view, RegistryHive* hive, std::string* out) {
       hive->SetValue(path_, name, type, std::move(bytes));
+      *out = hive->Render();
       return true;
     });
   }
@@ -226,13 +262,23 @@ int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
     return kErrorSuccess;
   }
   bool made = false;
-  const int32_t result = RewriteHive(hive, [&](RegistryHive* h) {
-    // Another process may have created it since the first look.
-    if (h->KeyExists(full)) return false;
-    h->AddKey(full);
-    made = true;
-    return true;
-  });
+  const int32_t result =
+      UpdateHive(hive, [&](std::string_view bytes, RegistryHive* h, std::string* out) {
+        // Another process may have created it since the first look.
+        if (h->KeyExists(full)) return false;
+        made = true;
+        *out = WithKeyAppended(bytes, full);
+        // Text after a zero character, or after half a UTF-16 unit, is not
+        // read, so a key appended there would not be found: such a hive is
+        // written anew from what it holds.
+        RegistryHive check;
+        check.Parse(out->data(), out->size());
+        if (!check.KeyExists(full) || check.unparsed_lines() != 0) {
+          h->AddKey(full);
+          *out = h->Render();
+        }
+        return true;
+      });
   if (result != kErrorSuccess) return result;
   if (created != nullptr) *created = made;
   key->reset(new HiveRegistryKey(hive, std::move(full), access));

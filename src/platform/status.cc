@@ -1,0 +1,25 @@
+#include "platform/env.h"
+
+namespace popCtrl::platform {
+
+const char16_t* StatusText(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return u"ok";
+    case Status::kNotFound:
+      return u"not found";
+    case Status::kAlreadyExists:
+      return u"something else is at the path";
+    case Status::kAccessDenied:
+      return u"access denied";
+    case Status::kTooLarge:
+      return u"too large";
+    case Status::kTimedOut:
+      return u"lock held by another process";
+    case Status::kIoError:
+      break;
+  }
+  return u"I/O error";
+}
+
+}  // namespace popCtrl::platform

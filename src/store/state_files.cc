@@ -1,0 +1,116 @@
+#include "store/state_files.h"
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/notice.h"
+#include "support/wide_text.h"
+
+namespace popCtrl {
+
+namespace pf = platform;
+
+namespace {
+
+std::u16string FolderOf(const std::u16string& path) {
+  const size_t slash = path.rfind(u'/');
+  if (slash == std::u16string::npos) return std::u16string();
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+void AppendTwoDigits(int value, std::u16string* out) {
+  out->push_back(static_cast<char16_t>(u'0' + value / 10 % 10));
+  out->push_back(static_cast<char16_t>(u'0' + value % 10));
+}
+
+// "yyyymmddhhmmss" of the current UTC time.
+std::u16string UtcStamp() {
+  pf::CalendarTime c;
+  if (!pf::ToUtcCalendar(pf::Env::Get()->NowSeconds(), &c)) return u"00000000000000";
+  std::u16string out;
+  AppendTwoDigits(c.year / 100, &out);
+  AppendTwoDigits(c.year % 100, &out);
+  for (int part : {c.month, c.day, c.hour, c.minute, c.second}) AppendTwoDigits(part, &out);
+  return out;
+}
+
+}  // namespace
+
+void NoticeFailedWrite(const std::u16string& path, const std::u16string& reason) {
+  static std::atomic<bool> told{false};
+  if (told.exchange(true)) return;
+  pf::ReportNotice(u"[Environment]:Record Write Failed! [file]:" + path + u" [reason]:" + reason +
+                   u" [later failures]:not logged");
+}
+
+std::unique_ptr<pf::FileLock> LockStateFile(const std::u16string& path) {
+  pf::Env* env = pf::Env::Get();
+  // The folder may not exist yet on the first write of a host.
+  const std::u16string folder = FolderOf(path);
+  if (!folder.empty()) {
+    const pf::Status made = env->CreateDirectories(folder);
+    if (made != pf::Status::kOk) {
+      NoticeFailedWrite(path, u"folder " + folder + u": " + pf::StatusText(made));
+      return nullptr;
+    }
+  }
+  std::unique_ptr<pf::FileLock> lock;
+  const pf::Status status = env->LockDataFile(path, &lock);
+  if (status == pf::Status::kTimedOut) {
+    std::u16string text = u"[Environment]:Lock Wait Timed Out! [lock]:" + path +
+                          u".lock [waited_ms]:";
+    AppendUInt(pf::kLockWaitMilliseconds, &text);
+    text += u" [write]:skipped";
+    pf::ReportNotice(text);
+  } else if (status != pf::Status::kOk) {
+    NoticeFailedWrite(path, u"lock file " + path + u".lock: " + pf::StatusText(status));
+  }
+  return status == pf::Status::kOk ? std::move(lock) : nullptr;
+}
+
+bool IsUnusableLoad(IniLoadResult result) {
+  return result == IniLoadResult::kIncomplete || result == IniLoadResult::kTooLarge;
+}
+
+bool SetAsideUnusableFile(const std::u16string& path, const ZIniWrapEx& model) {
+  std::u16string reason;
+  if (model.last_load() == IniLoadResult::kTooLarge) {
+    reason = u"over ";
+    AppendUInt(static_cast<uint32_t>(kMaxIniFileBytes), &reason);
+    reason += u" bytes";
+  } else {
+    reason = u"reading stopped at line ";
+    AppendUInt(model.stop_line(), &reason);
+  }
+  const std::u16string aside = path + u".bad-" + UtcStamp();
+  pf::Status moved = pf::Env::Get()->RenameFileNoReplace(path, aside);
+  std::u16string target = aside;
+  // Two set-asides within one second: the later gets a number.
+  for (int n = 1; moved == pf::Status::kAlreadyExists && n < 100; ++n) {
+    target = aside + u"-" + FormatInt(n);
+    moved = pf::Env::Get()->RenameFileNoReplace(path, target);
+  }
+  if (moved != pf::Status::kOk) {
+    NoticeFailedWrite(path, u"cannot be read whole (" + reason + u") nor set aside: " +
+                                pf::StatusText(moved));
+    return false;
+  }
+  pf::ReportNotice(u"[Environment]:File Set Aside! [file]:" + path + u" [moved to]:" + target +
+                   u" [reason]:" + reason);
+  return true;
+}
+
+BOOL SaveStateFile(ZIniWrapEx& model, const std::u16string& path) {
+  const pf::Status status = model.SaveFile(path);
+  if (status == pf::Status::kOk) return 1;
+  if (status == pf::Status::kTooLarge) {
+    std::u16string reason = u"the text would be over ";
+    AppendUInt(static_cast<uint32_t>(kMaxIniFileBytes), &reason);
+    NoticeFailedWrite(path, reason + u" bytes");
+  } else {
+    NoticeFailedWrite(path, pf::StatusText(status));
+  }
+  return 0;
+}
+
+}  // namespace popCtrl
