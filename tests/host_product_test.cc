@@ -263,6 +263,43 @@ TEST_F(HostProductTest, CreateLogSwitchKeyCreatesTheProductsKey) {
   }
 }
 
+// Hand-written hives keep their comments, blank lines and layout: the new
+// key's line is added at the end, in the file's own encoding.
+TEST_F(HostProductTest, StartUpLeavesTheHivesTextAlone) {
+  const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Tarvel\\antivirus\\sysopt]";
+  const std::string body =
+      "Windows Registry Editor Version 5.00\r\n\r\n; set by the installer, do not edit\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]\r\n  \"Name\"=\"kept\"   \r\n\r\n\r\n;end";
+  auto utf16 = [](const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+      out.push_back(c);
+      out.push_back('\0');
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"UTF-8, no final line end", body, body + "\r\n\r\n" + key + "\r\n"},
+      {"UTF-8 with BOM, final line end", "\xEF\xBB\xBF" + body + "\n",
+       "\xEF\xBB\xBF" + body + "\n\r\n" + key + "\r\n"},
+      {"UTF-16", "\xFF\xFE" + utf16(body + "\r\n"), "\xFF\xFE" + utf16(body + "\r\n\r\n" + key + "\r\n")},
+      {"empty", "", "Windows Registry Editor Version 5.00\r\n\r\n" + key + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    popCtrl::ResetHostProductCodeForTesting();
+    zpc_test::WriteBytes(hive_.path(), c.before);
+    popCtrl::CreateLogSwitchKey();
+    EXPECT_EQ(zpc_test::ReadBytes(hive_.path()), c.after);
+    EXPECT_TRUE(KeyExists(u"Software\\Tarvel\\antivirus\\sysopt"));
+  }
+}
+
 TEST_F(HostProductTest, CreateLogSwitchKeyFailureIsPassedOver) {
   hive_.Write(HiveKey("SOFTWARE\\Keep"));
   const std::string before = zpc_test::ReadBytes(hive_.path());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -234,6 +236,169 @@ TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
   const std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), 16u);  // one line per call, none split
   EXPECT_EQ(lines[12], "[Filter Reason]:Invalid Pop Name! [category]:3 [popname]:\\n[forged] x");
+}
+
+// One pop name of 800,000 units once made a 7 MB day file that no later
+// load read, so no limit held for the rest of the UTC day.
+TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
+  WritePolicy("[7]\nc=2\n");
+  const std::u16string huge(800000, u'x');
+  EXPECT_EQ(pop_->CanShow(7, huge.c_str()), 0);
+  EXPECT_EQ(pop_->SetPopShowed(7, huge.c_str()), 0);
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  host_.env().Advance(120);
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  host_.env().Advance(120);
+  EXPECT_EQ(pop_->CanShow(7, u"Q"), 0) << "the daily limit of 2 holds";
+  EXPECT_EQ(Record(u"7", u"c"), 2);
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[Filter Reason]:Invalid Pop Name! [category]:7 [popname]:" +
+                          std::string(1024, 'x') + "... [popname_units]:800000");
+}
+
+// Another process holding the day file's lock (another user with a
+// readable lock file, a process stopped mid-write) holds no call up for
+// longer than the bound; each write it keeps out is skipped, as a write to a
+// file that cannot be written, and logged with the lock's name.
+TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
+  WritePolicy("[5]\ns=0\n");
+  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  const std::string day = zpc_test::N(GetTodayRecordPath());
+  const std::string timed_out =
+      "[Environment]:Lock Wait Timed Out! [lock]:" + day + ".lock [waited_ms]:250 [write]:skipped";
+  {
+    zpc_test::LockHolder holder(day);
+    ASSERT_TRUE(holder.holding());
+    ResetDecisionLogForTesting();
+    std::filesystem::remove(host_.dir().Join("popcontrol.log"));
+    SetLogEnabledForTesting(true);
+    const int64_t start = zpc_test::MonotonicMs();
+    EXPECT_EQ(pop_->CanShow(5, u"Q"), 0);                // the refusal count is skipped
+    EXPECT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 0);   // withdrawn, not stamped
+    EXPECT_EQ(pop_->SetPopShowed(7, u"P"), 0);           // announced, not counted
+    EXPECT_LT(zpc_test::MonotonicMs() - start, 20 * 3 * int64_t{platform::kLockWaitMilliseconds});
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "[Filter Reason]:Switch Off! [category]:5 [popname]:Q", timed_out,
+                              timed_out, "Set Pop Disappeared! [ret]:0 [category]:7 [popname]:P",
+                              timed_out, "Set Pop Showed! [ret]:0 [category]:7 [popname]:P"}));
+  }
+  EXPECT_EQ(Record(u"7", u"c"), 1);
+  EXPECT_EQ(Record(u"5", u"cns"), 0);
+  EXPECT_EQ(Record(u"7", u"lt"), 0);
+  EXPECT_EQ(pop_->CanShow(5, u"Q"), 0);
+  EXPECT_EQ(Record(u"5", u"cns"), 1) << "counting resumes once the holder has gone";
+}
+
+// A session folder that others could enter is made private and used; where
+// no private folder can be had, events stay within the process. Either way
+// every show is counted and the limits and intervals hold.
+TEST_F(PopDecisionTest, SessionFolderProblemsNeverSwitchTheLimitsOff) {
+  WritePolicy("[7]\nc=1\n[8]\ni=5\n");
+  zpc_test::TempDir scratch;
+  const std::string link = scratch.Join("link");
+  std::filesystem::create_directory_symlink(session_.path(), link);
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::filesystem::perms mode;
+    const char* notice;  // the start of the one notice line
+  };
+  const Case cases[] = {
+      {"a folder made by plain mkdir", session_.path(),
+       std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+           std::filesystem::perms::others_exec,
+       "[Environment]:Session Folder Made Private! [folder]:"},
+      {"no private folder", link, std::filesystem::perms::owner_all,
+       "[Environment]:Events Are Process-Local! [folder]:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::permissions(session_.path(), c.mode, std::filesystem::perm_options::replace);
+    setenv("ZPOPCTRL_SESSION_DIR", c.folder.c_str(), 1);
+    zpc_test::TempDir host_dir;
+    host_.env().SetExecutablePath(host_dir.UJoin("host.bin"));
+    ResetDataRoot();
+    WritePolicy("[7]\nc=1\n[8]\ni=5\n");
+    ResetDecisionLogForTesting();
+    SetLogEnabledForTesting(true);
+    IPopControl2* pop = NewPopControl();
+    ASSERT_EQ(pop->SetPopShowed(7, u"P"), 1);
+    EXPECT_EQ(pop->CanShow(7, u"Q"), 0) << "its own announcement blocks it";
+    ASSERT_EQ(pop->SetPopDisappeared(0, 7, u"P"), 1);
+    host_.env().Advance(120);
+    EXPECT_EQ(pop->CanShow(7, u"Q"), 0) << "the daily limit holds";
+    ASSERT_EQ(pop->SetPopShowed(8, u"R"), 1);
+    ASSERT_EQ(pop->SetPopDisappeared(0, 8, u"R"), 1);
+    host_.env().Advance(60);
+    EXPECT_EQ(pop->CanShow(8, u"R"), 0) << "the interval holds";
+    pop->Release();
+    EXPECT_EQ(Record(u"7", u"c"), 1);
+    const std::vector<std::string> lines =
+        zpc_test::WithoutDetectorLines(zpc_test::DecisionLogLines(host_dir));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind(c.notice + c.folder, 0), 0u) << lines[0];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind("[Environment]", 0) == 0; }),
+              1);
+  }
+  std::filesystem::permissions(session_.path(), std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  setenv("ZPOPCTRL_SESSION_DIR", session_.path().c_str(), 1);
+}
+
+TEST_F(PopDecisionTest, DataRootSettingMovesEveryDataFile) {
+  zpc_test::TempDir root;
+  host_.env().SetVariable("ZPOPCTRL_DATA_ROOT", root.upath() + u"/");
+  ResetDataRoot();
+  EXPECT_EQ(GetDataRoot(), root.upath());
+  zpc_test::WriteBytes(root.Join("data/popctrl/cfg/pcctrl.dat"), "[7]\ns=0\n");
+  EXPECT_EQ(pop_->CanShow(7, u"P"), 0) << "the policy is read there";
+  ASSERT_EQ(pop_->SetPopShowed(8, u"P"), 1);
+  EXPECT_TRUE(zpc_test::Exists(root.Join("data/popctrl/rec/pcrec/20240620")));
+  EXPECT_TRUE(zpc_test::Exists(root.Join("data/popctrl/rec/pcevt.dat")));
+  EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("data")));
+
+  // Only an absolute path counts: a relative one would follow the current
+  // directory around.
+  host_.env().SetVariable("ZPOPCTRL_DATA_ROOT", u"data-here");
+  ResetDataRoot();
+  EXPECT_EQ(GetDataRoot(), host_.dir().upath());
+}
+
+// A data root the host cannot write: a folder where a file is. Every record
+// write fails; the first of the process says where and why, once.
+ZPC_CHILD(unwritable_data_root) {
+  zpc_test::HostFixture host;
+  host.env().SetNow(kNow);
+  zpc_test::WriteBytes(host.dir().Join("data"), "a file, not a folder");
+  ResetDataRoot();
+  SetLogEnabledForTesting(true);
+  IPopControl2* pop = NewPopControl();
+  const bool failed = pop->SetPopShowed(7, u"P") == 0 && pop->SetPopShowed(7, u"P") == 0 &&
+                      pop->CanShow(7, u"P") == 0;
+  pop->Release();
+  if (!failed) return 1;
+  const std::string expected = "[Environment]:Record Write Failed! [file]:" + host.dir().path() +
+                               "/data/popctrl/rec/pcevt.dat [reason]:folder " + host.dir().path() +
+                               "/data/popctrl/rec: not found, or a file on the way [later failures]:not logged";
+  int found = 0;
+  for (const std::string& line : zpc_test::DecisionLogLines(host.dir())) {
+    if (line.rfind("[Environment]", 0) != 0) continue;
+    if (line != expected) {
+      std::fprintf(stderr, "unexpected: %s\n", line.c_str());
+      return 2;
+    }
+    ++found;
+  }
+  return found == 1 ? 0 : 3;
+}
+
+TEST_F(PopDecisionTest, FirstFailedRecordWriteIsLoggedOnce) {
+  EXPECT_EQ(zpc_test::RunChild("unwritable_data_root", {}), 0);
 }
 
 TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {

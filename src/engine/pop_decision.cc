@@ -20,9 +20,19 @@ bool IntervalPassed(uint32_t minimum, uint32_t last, uint32_t now) {
   return now > last && (now - last) / 60 >= minimum;
 }
 
-// " [category]:<c> [popname]:<p>", the end of most filter lines.
+// " [category]:<c> [popname]:<p>", the end of most lines. A name too long
+// to be stored is cut there, with its length: a refused name of a million
+// units must not make a line of megabytes.
 void WriteCategoryAndPop(LogLine& line, int32_t category, const char16_t* pop_name) {
-  line.WriteText(u" [category]:").WriteInt(category).WriteText(u" [popname]:").WriteText(pop_name);
+  line.WriteText(u" [category]:").WriteInt(category).WriteText(u" [popname]:");
+  const std::u16string_view name =
+      pop_name != nullptr ? std::u16string_view(pop_name) : std::u16string_view();
+  if (name.size() <= kMaxPopNameUnits) {
+    line.WriteText(name);
+    return;
+  }
+  line.WriteText(name.substr(0, kMaxPopNameUnits)).WriteText(u"... [popname_units]:");
+  line.WriteUInt(static_cast<uint32_t>(name.size()));
 }
 
 void LogShowTimes(const char16_t* what, uint32_t count, uint32_t limit, int32_t category,
@@ -70,8 +80,8 @@ bool PopDecision::PassesEventFilter(int32_t category, const char16_t* pop_name) 
   if (!events_.IsEventSet(category)) return true;
   if (IsLogEnabled()) {
     LogLine line;
-    line.WriteText(u"[Filter Reason]:Event is Set! [category]:").WriteInt(category)
-        .WriteText(u" [popname]:").WriteText(pop_name);
+    line.WriteText(u"[Filter Reason]:Event is Set!");
+    WriteCategoryAndPop(line, category, pop_name);
   }
   return false;
 }
@@ -179,8 +189,8 @@ BOOL PopDecision::Finish(BOOL result, int32_t category, const char16_t* pop_name
     RecordRefusal(update_records_, category, blocking_category_, pop_name);
   } else if (IsLogEnabled()) {
     LogLine line;
-    line.WriteText(u"Pop Can Show! [category]:").WriteInt(category).WriteText(u" [popname]:")
-        .WriteText(pop_name);
+    line.WriteText(u"Pop Can Show!");
+    WriteCategoryAndPop(line, category, pop_name);
   }
   return result;
 }

@@ -115,6 +115,11 @@ class Env {
   virtual Status SetCurrentDirectory(const std::u16string& path) = 0;
 };
 
+// Whether the effective user could create files in the folder: kOk when it
+// is a writable folder, or when it is missing and its nearest existing
+// parent is one (it would be made); else what stands in the way. Looks only.
+Status CheckFolderWritable(const std::u16string& folder);
+
 // Numeric identifier of the calling thread (the kernel's thread id).
 uint32_t CurrentThreadId();
 

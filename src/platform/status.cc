@@ -7,7 +7,7 @@ const char16_t* StatusText(Status status) {
     case Status::kOk:
       return u"ok";
     case Status::kNotFound:
-      return u"not found";
+      return u"not found, or a file on the way";
     case Status::kAlreadyExists:
       return u"something else is at the path";
     case Status::kAccessDenied:

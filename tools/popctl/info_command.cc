@@ -4,7 +4,10 @@
 
 #include "commands.h"
 #include "module_client.h"
+#include "platform/env.h"
+#include "platform/named_event.h"
 #include "platform/utf.h"
+#include "store/data_paths.h"
 
 namespace popctl {
 
@@ -19,6 +22,27 @@ std::string GuidText(const GUID& g) {
   return buf;
 }
 }  // namespace
+
+// Where this host keeps its files and shares its events, and whether the
+// module can use them: a folder it cannot write counts nothing.
+void PrintFolders() {
+  namespace pf = popCtrl::platform;
+  const std::u16string root = popCtrl::GetDataRoot();
+  std::printf("data root: %s (%s)\n", pf::Utf16ToUtf8(root).c_str(),
+              popCtrl::DataRootSetting().empty() ? "the host's folder" : "ZPOPCTRL_DATA_ROOT");
+  const std::u16string records = root + u"/data/popctrl/rec";
+  const pf::Status writable = pf::CheckFolderWritable(records);
+  std::printf("record folder: %s: %s\n", pf::Utf16ToUtf8(records).c_str(),
+              writable == pf::Status::kOk
+                  ? "writable"
+                  : ("NOT writable (" + pf::Utf16ToUtf8(pf::StatusText(writable)) +
+                     "): no show is counted, no limit holds; set ZPOPCTRL_DATA_ROOT")
+                        .c_str());
+  const pf::SessionFolderReport session = pf::InspectSessionFolder();
+  std::printf("session folder: %s: %s%s\n", pf::Utf16ToUtf8(session.path).c_str(),
+              pf::Utf16ToUtf8(session.state).c_str(),
+              session.usable ? "" : " (NOT usable: events stay within each process)");
+}
 
 int ExitCode() { return g_exit_code; }
 void SetExitCode(int code) { g_exit_code = code; }
@@ -59,6 +83,7 @@ int RunInfo() {
     std::printf("  released, references left %u\n", left);
   }
   std::printf("can unload now: %s\n", module.can_unload_now() == S_OK ? "yes" : "no");
+  PrintFolders();
   return failures == 0 ? 0 : 1;
 }
 

@@ -1,7 +1,10 @@
 // popctl's inspection commands: what the module keeps, read as it reads it.
 // They run in popctl itself, whose folder is the host folder they inspect.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "engine/pop_policy.h"
@@ -21,6 +24,22 @@ namespace {
 
 using popCtrl::platform::Utf16ToUtf8;
 
+// The "<file>.bad-<time>" files beside the day files and the event record.
+std::vector<std::string> SetAsideFiles() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  const std::string rec = Utf16ToUtf8(popCtrl::GetDataRoot()) + "/data/popctrl/rec";
+  for (const std::string& folder : {rec, rec + "/pcrec"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().find(".bad-") != std::string::npos)
+        found.push_back(it->path().string());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 int RunRecords(const std::string& date) {
   const std::u16string day = date.empty() ? popCtrl::GetTodayUtcDate()
                                           : popCtrl::platform::Utf8ToUtf16(date);
@@ -30,14 +49,25 @@ int RunRecords(const std::string& date) {
   }
   const std::u16string path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
   popCtrl::ZIniEncrypt model;
-  if (!model.Load(path, 0)) {
+  const bool loaded = model.Load(path, 0);
+  if (loaded) {
+    std::u16string text;
+    model.ZIniWrapEx::Serialize(&text);  // the plain text, not scrambled again
+    std::printf("%s", Utf16ToUtf8(text).c_str());
+    if (model.last_load() == popCtrl::IniLoadResult::kIncomplete)
+      std::printf("; reading stopped at line %u: the rest of the file is not counted\n",
+                  model.stop_line());
+  } else {
     std::printf("no records for %s (%s)\n", Utf16ToUtf8(day).c_str(), Utf16ToUtf8(path).c_str());
-    return 1;
   }
-  std::u16string text;
-  model.ZIniWrapEx::Serialize(&text);  // the plain text, not scrambled again
-  std::printf("%s", Utf16ToUtf8(text).c_str());
-  return 0;
+  // Files the module could not use and moved aside keep their counts for
+  // whoever reads them.
+  const std::vector<std::string> aside = SetAsideFiles();
+  if (!aside.empty()) {
+    std::printf("set-aside files (the module could not read them whole):\n");
+    for (const std::string& file : aside) std::printf("  %s\n", file.c_str());
+  }
+  return loaded ? 0 : 1;
 }
 
 int RunEvents() {

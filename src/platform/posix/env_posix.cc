@@ -355,6 +355,25 @@ Env* DefaultEnv() { return PosixInstance(); }
 
 void SetEnvForTesting(Env* env) { g_override.store(env, std::memory_order_release); }
 
+Status CheckFolderWritable(const std::u16string& folder) {
+  std::string path = Native(folder);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  for (;;) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return Status::kAlreadyExists;
+      // The effective ids, which the module's writes will use.
+      return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0
+                 ? Status::kOk
+                 : StatusFromErrno(errno);
+    }
+    if (errno != ENOENT) return StatusFromErrno(errno);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return Status::kNotFound;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+  }
+}
+
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
