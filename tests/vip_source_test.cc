@@ -276,6 +276,17 @@ TEST_F(VipSourceTest, VipLockIsReentrant) {
   EXPECT_FALSE(QueryVipUserInfo(nullptr));
 }
 
+// A module installed apart from its host (a library folder of its own) finds
+// the VIP library beside the host executable, where Windows looks too.
+TEST_F(VipSourceTest, LibraryBesideTheHostIsFoundWhenTheModulesFolderHasNone) {
+  zpc_test::TempDir module_dir;
+  host_.env().SetModulePath(module_dir.UJoin("libzpopctrl.so"));
+  InstallLibrary("answer");
+  DvJson::Document doc;
+  ASSERT_TRUE(QueryVipUserInfo(&doc));
+  EXPECT_EQ(Member(doc, u"viplevel"), 2);
+}
+
 // The module's folder (args[0]) has no library; the loader's default search
 // must find it.
 ZPC_CHILD(vip_default_search) {

@@ -16,6 +16,7 @@ namespace popCtrl {
 
 namespace log_internal {
 std::atomic<bool> g_log_switch{false};
+thread_local int t_silenced = 0;
 }  // namespace log_internal
 
 namespace {

@@ -32,11 +32,25 @@ namespace popCtrl {
 
 namespace log_internal {
 extern std::atomic<bool> g_log_switch;  // decided at start-up
+extern thread_local int t_silenced;     // ScopedLogSilence objects alive on this thread
 }  // namespace log_internal
 
-// The log switch. With it off a writer costs this one test: no lock is
-// taken and no file is touched.
-inline bool IsLogEnabled() { return log_internal::g_log_switch.load(std::memory_order_relaxed); }
+// The log switch, for this thread. With it off a writer costs this one
+// test: no lock is taken and no file is touched.
+inline bool IsLogEnabled() {
+  return log_internal::g_log_switch.load(std::memory_order_relaxed) &&
+         log_internal::t_silenced == 0;
+}
+
+// While one lives, the calling thread writes no log line: for evaluations
+// that must leave no trace (popctl explain), through code that logs.
+class ScopedLogSilence {
+ public:
+  ScopedLogSilence() { ++log_internal::t_silenced; }
+  ~ScopedLogSilence() { --log_internal::t_silenced; }
+  ScopedLogSilence(const ScopedLogSilence&) = delete;
+  ScopedLogSilence& operator=(const ScopedLogSilence&) = delete;
+};
 
 // Start-up, after the host product is known: makes sure of the folder "log"
 // in the host executable's folder (a plain file of that name is left alone)

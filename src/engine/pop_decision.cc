@@ -1,24 +1,13 @@
 #include "engine/pop_decision.h"
 
 #include "diag/decision_log.h"
-#include "platform/env.h"
+#include "engine/pop_rules.h"
 #include "quality/user_quality.h"
 #include "store/show_records.h"
 
 namespace popCtrl {
 
 namespace {
-
-constexpr char16_t kAllPops[] = u"com";
-
-uint32_t NowLow32() { return static_cast<uint32_t>(platform::Env::Get()->NowSeconds()); }
-
-// Whole minutes from last to now; 0 when now is not after last.
-uint32_t MinutesSince(uint32_t last, uint32_t now) { return now > last ? (now - last) / 60 : 0; }
-
-bool IntervalPassed(uint32_t minimum, uint32_t last, uint32_t now) {
-  return now > last && (now - last) / 60 >= minimum;
-}
 
 // " [category]:<c> [popname]:<p>", the end of most lines. A name too long
 // to be stored is cut there, with its length: a refused name of a million
@@ -35,19 +24,19 @@ void WriteCategoryAndPop(LogLine& line, int32_t category, const char16_t* pop_na
   line.WriteUInt(static_cast<uint32_t>(name.size()));
 }
 
-void LogShowTimes(const char16_t* what, uint32_t count, uint32_t limit, int32_t category,
+void LogShowTimes(const char16_t* what, const LimitFigures& f, int32_t category,
                   const char16_t* pop_name) {
   if (!IsLogEnabled()) return;
   LogLine line;
-  line.WriteText(what).WriteUInt(count).WriteText(u" [limit_times]:").WriteUInt(limit);
+  line.WriteText(what).WriteUInt(f.count).WriteText(u" [limit_times]:").WriteUInt(f.limit);
   WriteCategoryAndPop(line, category, pop_name);
 }
 
-void LogInterval(const char16_t* what, uint32_t minimum, uint32_t minutes, int32_t category,
+void LogInterval(const char16_t* what, const IntervalFigures& f, int32_t category,
                  const char16_t* pop_name) {
   if (!IsLogEnabled()) return;
   LogLine line;
-  line.WriteText(what).WriteUInt(minimum).WriteText(u" [current_interval]:").WriteUInt(minutes);
+  line.WriteText(what).WriteUInt(f.minimum).WriteText(u" [current_interval]:").WriteUInt(f.minutes());
   WriteCategoryAndPop(line, category, pop_name);
 }
 
@@ -87,10 +76,7 @@ bool PopDecision::PassesEventFilter(int32_t category, const char16_t* pop_name) 
 }
 
 bool PopDecision::PassesSwitchFilter(int32_t category, const char16_t* pop_name) {
-  const bool off = policy_.GetCategorySwitch(category) == 0 ||
-                   (pop_name != nullptr && policy_.GetPopSwitch(pop_name) == 0) ||
-                   policy_.GetAllPopsSwitch() == 0;
-  if (!off) return true;
+  if (EvaluateSwitches(policy_, category, pop_name).passed()) return true;
   if (IsLogEnabled()) {
     LogLine line;
     line.WriteText(u"[Filter Reason]:Switch Off!");
@@ -100,82 +86,52 @@ bool PopDecision::PassesSwitchFilter(int32_t category, const char16_t* pop_name)
 }
 
 bool PopDecision::PassesShowTimesFilter(int32_t category, const char16_t* pop_name) {
-  uint32_t count = static_cast<uint32_t>(GetCategoryShowCount(filter_records_, category));
-  uint32_t limit = static_cast<uint32_t>(policy_.GetCategoryLimit(category));
-  if (count >= limit) {
-    LogShowTimes(u"[Filter Reason]:Category Show Times error! [showed_times]:", count, limit,
+  const ShowTimesVerdict v = EvaluateShowTimes(policy_, filter_records_, category, pop_name);
+  // The first limit that is reached is the one logged.
+  if (!v.category.passed()) {
+    LogShowTimes(u"[Filter Reason]:Category Show Times error! [showed_times]:", v.category,
                  category, pop_name);
-    return false;
+  } else if (v.has_pop && !v.pop.passed()) {
+    LogShowTimes(u"[Filter Reason]:SinglePop Show Times error! [showed_times]:", v.pop, category,
+                 pop_name);
+  } else if (!v.all.passed()) {
+    LogShowTimes(u"[Filter Reason]:All Pop Show Times error! [showed_times]:", v.all, category,
+                 pop_name);
   }
-  if (pop_name != nullptr) {
-    count = static_cast<uint32_t>(filter_records_.GetInt(pop_name, u"c", 0));
-    limit = static_cast<uint32_t>(policy_.GetPopLimit(pop_name));
-    if (count >= limit) {
-      LogShowTimes(u"[Filter Reason]:SinglePop Show Times error! [showed_times]:", count, limit,
-                   category, pop_name);
-      return false;
-    }
-  }
-  count = static_cast<uint32_t>(filter_records_.GetInt(kAllPops, u"c", 0));
-  limit = static_cast<uint32_t>(policy_.GetAllPopsLimit());
-  if (count >= limit) {
-    LogShowTimes(u"[Filter Reason]:All Pop Show Times error! [showed_times]:", count, limit,
-                 category, pop_name);
-    return false;
-  }
-  return true;
+  return v.passed();
 }
 
 bool PopDecision::PassesIntervalFilter(int32_t category, const char16_t* pop_name) {
-  uint32_t minimum = static_cast<uint32_t>(policy_.GetCategoryInterval(category));
-  uint32_t last = static_cast<uint32_t>(GetCategoryLastTime(filter_records_, category));
-  uint32_t now = NowLow32();
-  if (!IntervalPassed(minimum, last, now)) {
-    LogInterval(u"[Filter Reason]:Category Show Interval error! [min_interval]:", minimum,
-                MinutesSince(last, now), category, pop_name);
-    return false;
+  const IntervalVerdict v = EvaluateIntervals(policy_, filter_records_, category, pop_name);
+  if (!v.category.passed()) {
+    LogInterval(u"[Filter Reason]:Category Show Interval error! [min_interval]:", v.category,
+                category, pop_name);
+  } else if (!v.pop.passed()) {
+    LogInterval(u"[Filter Reason]:SinglePop Show Interval error! [min_interval]:", v.pop,
+                category, pop_name);
   }
-  if (pop_name == nullptr) {
-    minimum = 1;
-    last = 0;
-  } else {
-    minimum = static_cast<uint32_t>(policy_.GetPopInterval(pop_name));
-    last = static_cast<uint32_t>(filter_records_.GetInt(pop_name, u"lt", 0));
-  }
-  now = NowLow32();
-  if (IntervalPassed(minimum, last, now)) return true;
-  LogInterval(u"[Filter Reason]:SinglePop Show Interval error! [min_interval]:", minimum,
-              MinutesSince(last, now), category, pop_name);
-  return false;
+  return v.passed();
 }
 
 bool PopDecision::PassesQualityGate(int32_t category, const char16_t* pop_name) {
-  if (policy_.GetCheckHq() != 0 && DetectUserQuality() == kUserNormal) return true;
+  // The detector is asked only when "checkhq" is on.
+  const int32_t check_hq = policy_.GetCheckHq();
+  const int32_t quality = check_hq != 0 ? DetectUserQuality() : kUserNormal;
+  if (!GateAsksDependents(check_hq, quality)) return true;
   return CheckDependentCategories(category, pop_name);
-}
-
-bool PopDecision::CheckDependentCategory(int32_t dependent, std::u16string* reason) {
-  if (events_.IsEventSet(dependent)) {
-    *reason = u"Event Is Set";
-    return false;
-  }
-  const uint32_t minimum = static_cast<uint32_t>(policy_.GetCategoryInterval(dependent));
-  const uint32_t last = static_cast<uint32_t>(GetCategoryLastTime(filter_records_, dependent));
-  if (IntervalPassed(minimum, last, NowLow32())) return true;
-  *reason = u"Show Interval error!";
-  return false;
 }
 
 bool PopDecision::CheckDependentCategories(int32_t category, const char16_t* pop_name) {
   for (const int32_t dependent : policy_.GetDependentCategories(category)) {
-    std::u16string reason;
-    if (CheckDependentCategory(dependent, &reason)) continue;
+    const DependentVerdict v =
+        EvaluateDependent(policy_, filter_records_, dependent, events_.IsEventSet(dependent));
+    if (v.passed()) continue;
     if (IsLogEnabled()) {
       LogLine line;
       line.WriteText(u"[Filter Reason]:Dependent Category Can`t Show!");
       WriteCategoryAndPop(line, category, pop_name);
       line.WriteText(u" [dependent category]:").WriteInt(dependent)
-          .WriteText(u" [can`t show reason]:").WriteText(reason);
+          .WriteText(u" [can`t show reason]:").WriteText(v.reason());
     }
     blocking_category_ = dependent;
     return false;

@@ -49,7 +49,6 @@ class PopDecision {
   bool PassesIntervalFilter(int32_t category, const char16_t* pop_name);
   bool PassesQualityGate(int32_t category, const char16_t* pop_name);
   bool CheckDependentCategories(int32_t category, const char16_t* pop_name);
-  bool CheckDependentCategory(int32_t dependent, std::u16string* reason);
   BOOL Finish(BOOL result, int32_t category, const char16_t* pop_name);
 
   // Members in the order the object builds them; destroyed in reverse.

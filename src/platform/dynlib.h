@@ -12,6 +12,9 @@ using LibraryHandle = void*;
 // Loads the library at path (a path with a separator) or, for a bare file
 // name, by the loader's default search. Null on failure.
 LibraryHandle LoadSharedLibrary(const std::u16string& path);
+// The loader's own words on why the calling thread's last load failed;
+// empty when it said nothing.
+std::string LastLoadError();
 // The address of an exported symbol, or null.
 void* FindSymbol(LibraryHandle library, const char* name);
 // Drops one load of the library; null is ignored.

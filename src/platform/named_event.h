@@ -37,6 +37,7 @@
 #ifndef ZPOPCTRL_PLATFORM_NAMED_EVENT_H_
 #define ZPOPCTRL_PLATFORM_NAMED_EVENT_H_
 
+#include <cstdint>
 #include <string>
 
 namespace popCtrl::platform {
@@ -70,11 +71,19 @@ EventWait PollNamedEvent(NamedEventHandle event);
 
 enum class EventPeek { kAbsent, kNotSignalled, kSignalled };
 
+// Who made a signalled event signalled, for people looking into it; the
+// platform may not know (pid 0, empty program).
+struct EventAnnouncer {
+  uint32_t pid = 0;     // process id of the last signaller
+  std::string program;  // its executable's file name
+};
+
 // The state of the named event as an open, a zero wait and a close would
 // report it, without taking a handle or any lock: it never waits on another
 // process, whatever that process is doing. Costs one failed file open when
-// the event does not exist.
-EventPeek PeekNamedEvent(const std::u16string& name);
+// the event does not exist. For a signalled event *announcer (when not
+// null) gets who signalled it.
+EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer = nullptr);
 
 // Closes the handle and frees it; the event vanishes when it was the last
 // handle. Null is ignored. In a child forked without exec, closing an

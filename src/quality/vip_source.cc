@@ -19,10 +19,9 @@ using ZVipGetClassObjectFn = HRESULT (*)(const GUID* iid, void** out);
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr size_t kProgramPathUnits = 260;  // the buffer, terminator included
 
-// The folder of this module's own file with its trailing separator; empty
-// when the path has no separator.
-std::u16string ModuleFolder() {
-  const std::u16string path = platform::Env::Get()->ModulePath();
+// The folder of the file at path with its trailing separator; empty when
+// the path has no separator.
+std::u16string FolderOf(const std::u16string& path) {
   const size_t slash = path.rfind(u'/');
   return slash == std::u16string::npos ? std::u16string() : path.substr(0, slash + 1);
 }
@@ -41,11 +40,17 @@ void CreateVipLock() { VipLock(); }
 template <class Client, class Interface>
 bool ZVipInterface<Client, Interface>::LoadVipLibrary() {
   if (library_ != nullptr) return true;
-  const std::u16string folder = ModuleFolder();
+  platform::Env* env = platform::Env::Get();
+  const std::u16string folder = FolderOf(env->ModulePath());
   // The library may load its own dependencies and data relative to its
   // folder; this stays the current directory afterwards.
-  platform::Env::Get()->SetCurrentDirectory(folder);
+  env->SetCurrentDirectory(folder);
   library_ = platform::LoadSharedLibrary(folder + kVipLibraryName);
+  // Then the host's own folder, which the Windows search order holds before
+  // the system's folders, and last the loader's default search.
+  const std::u16string host_folder = FolderOf(env->ExecutablePath());
+  if (library_ == nullptr && !host_folder.empty() && host_folder != folder)
+    library_ = platform::LoadSharedLibrary(host_folder + kVipLibraryName);
   if (library_ == nullptr) library_ = platform::LoadSharedLibrary(kVipLibraryName);
   if (library_ != nullptr) {
     auto get_class_object = reinterpret_cast<ZVipGetClassObjectFn>(

@@ -4,7 +4,8 @@
 // object, takes the text, uninitialises and releases the object and unloads
 // the library again; nothing is kept between queries except the changed
 // current directory. The library is looked for in the folder of this
-// module's own file first, then by the loader's default search.
+// module's own file first, then in the host executable's folder, then by
+// the loader's default search.
 #ifndef ZPOPCTRL_QUALITY_VIP_SOURCE_H_
 #define ZPOPCTRL_QUALITY_VIP_SOURCE_H_
 
@@ -59,7 +60,8 @@ class ZVipInterface {
   virtual ~ZVipInterface() { ReleaseVipLibrary(); }
 
   // Makes the module's folder the current directory (not restored), loads
-  // the library from there or else by the default search, gets the
+  // the library from there, else from the host executable's folder, else by
+  // the default search, gets the
   // interface from ZVipGetClassObject and initialises it with VipCallerId and
   // VipTryNo. True when the interface is ready (or a library was already
   // held); on failure everything obtained is released again.

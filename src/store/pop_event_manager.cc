@@ -7,6 +7,7 @@
 #include "store/ini_wrap.h"
 #include "store/state_files.h"
 #include "support/wide_text.h"
+#include "support/ztime.h"
 
 namespace popCtrl {
 
@@ -17,7 +18,6 @@ namespace {
 constexpr char16_t kEventNamePrefix[] = u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}";
 constexpr char16_t kEventSection[] = u"evt";
 
-uint32_t NowLow32() { return static_cast<uint32_t>(pf::Env::Get()->NowSeconds()); }
 
 std::u16string ShownPopKey(int32_t category, const char16_t* pop_name) {
   std::u16string key = FormatInt(category);
@@ -59,11 +59,24 @@ ZEvent& PopEventManager::Slot(int32_t category) {
   return event_slots_.try_emplace(category).first->second;
 }
 
-BOOL PopEventManager::IsEventSet(int32_t category) {
+EventInspection PopEventManager::InspectEvent(int32_t category) {
+  EventInspection found;
   // A look that takes no handle and no lock: a process stopped halfway
   // through a create or close of the event must not hold up the check.
-  if (pf::PeekNamedEvent(EventName(category)) != pf::EventPeek::kSignalled) return 0;
-  if (!IsStale(category)) return 1;
+  found.state = pf::PeekNamedEvent(EventName(category), &found.announcer);
+  if (found.state != pf::EventPeek::kSignalled) return found;
+  found.stamp = ReadStamp(category);
+  const uint32_t now = NowLow32();
+  // No stamp, a clock set back, or the same second: not stale.
+  found.stale = found.stamp != 0 && now > found.stamp &&
+                (now - found.stamp) / 60 >= kStaleEventSeconds / 60;
+  return found;
+}
+
+BOOL PopEventManager::IsEventSet(int32_t category) {
+  const EventInspection found = InspectEvent(category);
+  if (found.state != pf::EventPeek::kSignalled) return 0;
+  if (!found.stale) return 1;
   // Withdrawn while a handle of our own keeps the event alive, so that it
   // cannot vanish between the close of the slot's handle and the reset. An
   // event gone meanwhile is not set; a stale announcement that cannot be
@@ -96,17 +109,11 @@ bool PopEventManager::RenewAndApply(int32_t category, bool signal) {
   return true;
 }
 
-bool PopEventManager::IsStale(int32_t category) const {
+uint32_t PopEventManager::ReadStamp(int32_t category) const {
   // A plain read: saves are atomic renames, so no lock is needed.
   ZIniWrapEx record;
-  if (!record.Load(GetEventFilePath(), 0)) return false;
-  const uint32_t stamped =
-      static_cast<uint32_t>(record.GetInt(kEventSection, FormatInt(category), 0));
-  if (stamped == 0) return false;
-  const uint32_t now = NowLow32();
-  // A clock set back, or the same second.
-  if (now <= stamped) return false;
-  return (now - stamped) / 60 >= kStaleEventSeconds / 60;
+  if (!record.Load(GetEventFilePath(), 0)) return 0;
+  return static_cast<uint32_t>(record.GetInt(kEventSection, FormatInt(category), 0));
 }
 
 void PopEventManager::WriteStamp(int32_t category, bool set) {

@@ -46,6 +46,16 @@ class ZEvent {
   platform::NamedEventHandle handle_ = nullptr;  // owned; null when none
 };
 
+// What a look at a category's announcement found, without changing it.
+struct EventInspection {
+  platform::EventPeek state = platform::EventPeek::kAbsent;
+  platform::EventAnnouncer announcer;  // who signalled it, when it is signalled
+  uint32_t stamp = 0;                  // its time in pcevt.dat (read only when signalled); 0: none
+  bool stale = false;                  // signalled, and the stamp is kStaleEventSeconds old or older
+  // What IsEventSet answers, given that it withdraws a stale announcement.
+  bool set() const { return state == platform::EventPeek::kSignalled && !stale; }
+};
+
 class PopEventManager {
  public:
   PopEventManager() = default;
@@ -63,6 +73,9 @@ class PopEventManager {
   // withdrawal fails. Never waits on another process, except to withdraw a
   // stale announcement (a write, bounded as every lock is).
   BOOL IsEventSet(int32_t category);
+  // What IsEventSet looks at, without withdrawing anything or taking a
+  // handle: nothing is written.
+  EventInspection InspectEvent(int32_t category);
   // Creates or opens the category's event, keeps the handle and sets it;
   // non-zero on success, and then the time is stamped in pcevt.dat.
   BOOL SignalCategoryEvent(int32_t category);
@@ -81,7 +94,8 @@ class PopEventManager {
   // Closes the slot's handle, creates or opens the event into it and sets or
   // resets it.
   bool RenewAndApply(int32_t category, bool signal);
-  bool IsStale(int32_t category) const;
+  // The category's stamp in pcevt.dat; 0 when there is none.
+  uint32_t ReadStamp(int32_t category) const;
   // Load, change one key, save: all under the lock file beside pcevt.dat.
   void WriteStamp(int32_t category, bool set);
 

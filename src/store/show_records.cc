@@ -97,6 +97,12 @@ void OpenTodayRecord(ZIniEncrypt& model) {
   TodayRecordUpdate update(&model);
 }
 
+void ReadTodayRecord(ZIniEncrypt& model) {
+  model.set_file_path(GetTodayRecordPath());
+  model.Clear();
+  model.Load(model.file_path(), 0);
+}
+
 int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category) {
   return model.GetInt(CategorySection(category), u"c", 0);
 }
@@ -152,7 +158,7 @@ BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const cha
   if (!IsStorablePopName(pop_name)) return 0;
   TodayRecordUpdate update(&model);
   if (!Writable(model)) return 0;
-  const int32_t now = static_cast<int32_t>(static_cast<uint32_t>(platform::Env::Get()->NowSeconds()));
+  const int32_t now = static_cast<int32_t>(NowLow32());
   model.SetInt(CategorySection(category), u"lt", now);
   model.SetInt(pop_name, u"lt", now);
   model.SetInt(kAllPops, u"lt", now);

@@ -60,6 +60,10 @@ class TodayRecordUpdate {
 // Takes the day file's lock only for that stamping.
 void OpenTodayRecord(ZIniEncrypt& model);
 
+// Points the model at today's file and reads it as it is: nothing is created
+// or stamped (for looking, not for deciding).
+void ReadTodayRecord(ZIniEncrypt& model);
+
 int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category);
 int32_t GetCategoryLastTime(const ZIniEncrypt& model, int32_t category);
 int32_t GetCategoryBlockCount(const ZIniEncrypt& model, int32_t category);

@@ -111,6 +111,8 @@ std::u16string ValidDateOrEmpty(std::u16string_view text) {
   return IsValidDate(text) ? std::u16string(text) : std::u16string();
 }
 
+uint32_t NowLow32() { return static_cast<uint32_t>(pf::Env::Get()->NowSeconds()); }
+
 std::u16string GetTodayUtcDate() {
   pf::CalendarTime c;
   if (!pf::ToUtcCalendar(pf::Env::Get()->NowSeconds(), &c)) return std::u16string();

@@ -58,6 +58,10 @@ SystemTime ParseDate(std::u16string_view text);
 // Exactly eight digits naming a real day of the years 1000 to 9999.
 BOOL IsValidDate(std::u16string_view text);
 std::u16string ValidDateOrEmpty(std::u16string_view text);
+// The current time in seconds since 1970, its low 32 bits: the unit in which
+// every time is recorded and compared (unsigned).
+uint32_t NowLow32();
+
 // Today's UTC date as a checked date text (empty if the clock is absurd).
 std::u16string GetTodayUtcDate();
 // Whole days from second to first (first minus second), rounded toward zero;

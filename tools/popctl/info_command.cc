@@ -88,7 +88,10 @@ int RunInfo() {
 }
 
 void AddCommands(CLI::App& app) {
-  auto* info = app.add_subcommand("info", "Load the module and show its class and interfaces");
+  auto* info = app.add_subcommand(
+      "info", "Load the module, show its class and interfaces, the data root and the session "
+              "folder, and whether the module can use them (exit 0, 1 an interface failed, 2 no "
+              "module); the default command");
   info->callback([] { g_exit_code = RunInfo(); });
   AddPopCommands(app);
   AddInspectCommands(app);

@@ -90,14 +90,17 @@ int RunEvents() {
       continue;
     }
     const int32_t category = popCtrl::ParseDecimalInt(line.substr(0, eq));
-    popCtrl::platform::NamedEventHandle event =
-        popCtrl::platform::OpenNamedEvent(popCtrl::PopEventManager::FormatEventName(category));
+    // A peek takes no handle: looking changes nothing.
     const char* state = "absent";
-    if (event != nullptr) {
-      state = popCtrl::platform::PollNamedEvent(event) == popCtrl::platform::EventWait::kSignalled
-                  ? "on screen"
-                  : "not set";
-      popCtrl::platform::CloseNamedEvent(event);
+    switch (popCtrl::platform::PeekNamedEvent(popCtrl::PopEventManager::FormatEventName(category))) {
+      case popCtrl::platform::EventPeek::kSignalled:
+        state = "on screen";
+        break;
+      case popCtrl::platform::EventPeek::kNotSignalled:
+        state = "not set";
+        break;
+      case popCtrl::platform::EventPeek::kAbsent:
+        break;
     }
     std::printf("%s    ; %s\n", Utf16ToUtf8(line).c_str(), state);
   }
@@ -139,11 +142,14 @@ int RunQuality() {
 
 void AddInspectCommands(CLI::App& app) {
   static std::string date;
-  auto* records = app.add_subcommand("records", "Print a day's show records, unscrambled");
+  auto* records = app.add_subcommand(
+      "records", "Print a day's show records, unscrambled, and list set-aside files (exit 0 "
+                 "printed, 1 no records that day, 2 not a date)");
   records->add_option("--date", date, "The UTC date, YYYYMMDD (default: today)");
   records->final_callback([] { SetExitCode(RunRecords(date)); });
 
-  auto* events = app.add_subcommand("events", "Print the event record and which events are live");
+  auto* events = app.add_subcommand(
+      "events", "Print the event record and which events are live (exit 0, 1 no record)");
   events->final_callback([] { SetExitCode(RunEvents()); });
 
   static int32_t category = 0;
@@ -154,7 +160,7 @@ void AddInspectCommands(CLI::App& app) {
   policy->final_callback([] { SetExitCode(RunPolicy(category, pop_name)); });
 
   auto* quality = app.add_subcommand(
-      "quality", "Classify the user as the quality gate would (from popctl's folder)");
+      "quality", "Classify the user as the quality gate would, from popctl's folder (exit 0)");
   quality->final_callback([] { SetExitCode(RunQuality()); });
 }
 

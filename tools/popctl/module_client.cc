@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/utf.h"
 
@@ -15,15 +16,20 @@ bool ModuleClient::Load(std::string* error) {
   std::u16string exe = pf::Env::Get()->ExecutablePath();
   const size_t slash = exe.rfind(u'/');
   const std::u16string beside = exe.substr(0, slash == std::u16string::npos ? 0 : slash + 1);
-  for (const std::u16string& candidate : {beside + u"libzpopctrl.so", std::u16string(u"libzpopctrl.so")}) {
+  // Beside popctl (a host folder, the build tree), else the installed
+  // library by its soname.
+  std::string why;
+  for (const std::u16string& candidate :
+       {beside + u"libzpopctrl.so", std::u16string(u"libzpopctrl.so.1")}) {
     library_ = pf::LoadSharedLibrary(candidate);
     if (library_ != nullptr) {
       path = candidate;
       break;
     }
+    why += "\n  " + pf::LastLoadError();
   }
   if (library_ == nullptr) {
-    *error = "cannot load libzpopctrl.so";
+    *error = "cannot load the module:" + why;
     return false;
   }
   get_class_object = reinterpret_cast<decltype(get_class_object)>(

@@ -17,8 +17,8 @@ class ModuleClient {
   ModuleClient& operator=(const ModuleClient&) = delete;
   ~ModuleClient();
 
-  // Loads libzpopctrl.so from beside popctl, else by the default search.
-  // On failure *error says why.
+  // Loads libzpopctrl.so from beside popctl, else libzpopctrl.so.1 by the
+  // loader's search. On failure *error has the loader's words for each try.
   bool Load(std::string* error);
 
   decltype(&VxDllGetClassObject) get_class_object = nullptr;

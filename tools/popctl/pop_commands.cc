@@ -1,9 +1,11 @@
 // popctl's pop commands: ask, ask with reasons, show for a while.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
+#include "explain_command.h"
 #include "module_client.h"
 #include "platform/process.h"
 #include "platform/utf.h"
@@ -11,6 +13,8 @@
 namespace popctl {
 
 namespace {
+
+constexpr double kMaxShowSeconds = 86400;  // a day
 
 struct PopArgs {
   int32_t category = 0;
@@ -97,19 +101,39 @@ void AddPopArgs(CLI::App* cmd, PopArgs& a, bool name_required) {
 
 void AddPopCommands(CLI::App& app) {
   static PopArgs can_show, can_show_ex, show;
-  auto* c1 = app.add_subcommand("can-show", "Ask whether a pop may be shown (exit 0 allowed, 1 refused)");
+  auto* c1 = app.add_subcommand("can-show", "Ask whether a pop may be shown (exit 0 allowed, 1 refused); "
+                                "a refusal is counted in today's records, as a host's would be");
   AddPopArgs(c1, can_show, false);
   c1->final_callback([] { SetExitCode(RunCanShow(can_show)); });
 
-  auto* c2 = app.add_subcommand("can-show-ex", "Ask, and print the reasons of a refusal");
+  auto* c2 = app.add_subcommand(
+      "can-show-ex",
+      "Ask as CanShowEx does and print the reasons of a refusal (exit 0 allowed, 1 refused). "
+      "CanShowEx checks no interval: use explain to see every rule");
   AddPopArgs(c2, can_show_ex, false);
   c2->final_callback([] { SetExitCode(RunCanShowEx(can_show_ex)); });
 
-  auto* c3 = app.add_subcommand("show", "Show a pop, hold it on screen, then let it disappear");
+  auto* c3 = app.add_subcommand(
+      "show", "Show a pop, hold it on screen, then let it disappear (exit 0 done, 1 failed)");
   AddPopArgs(c3, show, true);
-  c3->add_option("--for", show.seconds, "Seconds to keep the pop on screen")->required();
+  // NaN and the infinities fail a range check by comparison, so finiteness
+  // is asked first.
+  const CLI::Validator seconds(
+      [](std::string& text) -> std::string {
+        double value = 0;
+        if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0 ||
+            value > kMaxShowSeconds)
+          return "not a number of seconds from 0 to 86400: " + text;
+        return std::string();
+      },
+      "SECONDS in [0, 86400]");
+  c3->add_option("--for", show.seconds, "Seconds to keep the pop on screen (0 to 86400)")
+      ->required()
+      ->check(seconds);
   c3->add_flag("--vc", show.vc, "Count the disappearance in vc as well");
   c3->final_callback([] { SetExitCode(RunShow(show)); });
+
+  AddExplainCommand(app);
 }
 
 }  // namespace popctl

@@ -79,7 +79,9 @@ void AddWhitelistCommands(CLI::App& app) {
   whitelist->require_subcommand(1);
 
   static std::string xml_file, out_file;
-  auto* pack = whitelist->add_subcommand("pack", "Pack an XML white list into a container");
+  auto* pack = whitelist->add_subcommand(
+      "pack", "Pack an XML white list into a container (exit 0 packed, 1 not XML the module "
+              "reads, 2 a file cannot be read or written)");
   pack->add_option("XML_FILE", xml_file, "The white list as UTF-8 XML")->required();
   pack->add_option("OUT_FILE", out_file, "The container to write (e.g. data/whiteurl.dat)")
       ->required();
@@ -87,7 +89,8 @@ void AddWhitelistCommands(CLI::App& app) {
 
   static std::string in_file;
   auto* unpack = whitelist->add_subcommand(
-      "unpack", "Check a container and print its XML (exit 1 naming the check that failed)");
+      "unpack", "Check a container and print its XML (exit 0, 1 naming the check that failed, "
+                "2 cannot be read)");
   unpack->add_option("IN_FILE", in_file, "The container to read")->required();
   unpack->final_callback([] { SetExitCode(RunUnpack(in_file)); });
 }

@@ -1,13 +1,26 @@
 #include <dlfcn.h>
 
+#include <string>
+
 #include "platform/dynlib.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
 
+namespace {
+thread_local std::string t_last_error;  // dlerror() of the last failed load
+}  // namespace
+
 LibraryHandle LoadSharedLibrary(const std::u16string& path) {
-  return ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = ::dlerror();
+    t_last_error = why != nullptr ? why : "";
+  }
+  return library;
 }
+
+std::string LastLoadError() { return t_last_error; }
 
 void* FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;

@@ -23,6 +23,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,11 @@ namespace {
 constexpr off_t kHolderByte = 0;     // shared lock: one per handle
 constexpr off_t kGuardByte = 1;      // exclusive lock: create, open, close
 constexpr off_t kStateOffset = 5;    // 0 non-signalled, 1 signalled
+// After the header: the pid of the last signaller (4 bytes, little-endian)
+// and its program's file name, NUL-padded. Written with each signal, for
+// whoever looks into an event; nothing depends on it.
+constexpr off_t kAnnouncerOffset = 8;
+constexpr size_t kAnnouncerBytes = 64;
 constexpr mode_t kEventFileMode = S_ISVTX | S_IRUSR | S_IWUSR;  // 01600: cleaners skip it
 constexpr size_t kMaxFileName = 255;
 // An inode that changes under us means a close or a stale-file removal won
@@ -66,6 +72,30 @@ struct LocalEvent {
   int holders = 0;         // open handles
   bool signalled = false;  // the manual-reset state
 };
+
+// This process's announcer record.
+std::string AnnouncerRecord() {
+  static const std::string program = [] {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    const std::string path(buf, static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }();
+  std::string record(kAnnouncerBytes, '\0');
+  const uint32_t pid = static_cast<uint32_t>(::getpid());
+  for (int i = 0; i < 4; ++i) record[i] = static_cast<char>(pid >> (8 * i));
+  record.replace(4, std::min(program.size(), kAnnouncerBytes - 5), program, 0,
+                 std::min(program.size(), kAnnouncerBytes - 5));
+  return record;
+}
+
+void ParseAnnouncer(const char* record, EventAnnouncer* out) {
+  out->pid = 0;
+  for (int i = 0; i < 4; ++i) out->pid |= static_cast<uint32_t>(static_cast<unsigned char>(record[i])) << (8 * i);
+  out->program.assign(record + 4, ::strnlen(record + 4, kAnnouncerBytes - 4));
+}
 
 }  // namespace
 
@@ -535,6 +565,13 @@ bool WriteState(NamedEventHandle event, char value) {
     return true;
   }
   ssize_t w;
+  if (value != 0) {
+    // Before the state, so that a peek that sees it signalled sees who did.
+    const std::string record = AnnouncerRecord();
+    do {
+      w = ::pwrite(event->fd, record.data(), record.size(), kAnnouncerOffset);
+    } while (w < 0 && errno == EINTR);
+  }
   do {
     w = ::pwrite(event->fd, &value, 1, kStateOffset);
   } while (w < 0 && errno == EINTR);
@@ -596,7 +633,7 @@ void CloseNamedEvent(NamedEventHandle event) {
   DiscardTracked(state, event);
 }
 
-EventPeek PeekNamedEvent(const std::u16string& name) {
+EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
   const std::string file_name = EscapedFileName(name);
   if (file_name.empty()) return EventPeek::kAbsent;
   State& state = GetState();
@@ -604,8 +641,11 @@ EventPeek PeekNamedEvent(const std::u16string& name) {
   {
     std::lock_guard<std::mutex> hold(state.lock);
     auto local = state.local_events.find(file_name);
-    if (local != state.local_events.end())
-      return local->second.signalled ? EventPeek::kSignalled : EventPeek::kNotSignalled;
+    if (local != state.local_events.end()) {
+      if (!local->second.signalled) return EventPeek::kNotSignalled;
+      if (announcer != nullptr) ParseAnnouncer(AnnouncerRecord().data(), announcer);
+      return EventPeek::kSignalled;
+    }
     DirLookup lookup;
     Notices ignored;  // only creates change a directory's mode
     dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
@@ -622,12 +662,15 @@ EventPeek PeekNamedEvent(const std::u16string& name) {
   EventPeek result = EventPeek::kAbsent;
   // A file nobody holds is what a holder that died left behind: no event.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OtherHolders(fd) == Holders::kOthers) {
-    char value = 0;
+    char head[kAnnouncerOffset + kAnnouncerBytes] = {};
     ssize_t r;
     do {
-      r = ::pread(fd, &value, 1, kStateOffset);
+      r = ::pread(fd, head, sizeof head, 0);
     } while (r < 0 && errno == EINTR);
-    result = r == 1 && value != 0 ? EventPeek::kSignalled : EventPeek::kNotSignalled;
+    result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
+                                                        : EventPeek::kNotSignalled;
+    if (result == EventPeek::kSignalled && announcer != nullptr)
+      ParseAnnouncer(head + kAnnouncerOffset, announcer);
   }
   ::close(fd);
   return result;
