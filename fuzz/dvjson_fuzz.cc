@@ -3,8 +3,7 @@
 // empty with a known code at a position inside the text; a success gives a
 // tree whose parent and slot links are consistent.
 //
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/dvjson_fuzz.cc src/support/dvjson.cc -o dvjson_fuzz
+// Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -2,10 +2,7 @@
 // would, never crash, and what the model holds renders to a text that parses
 // back to the same table (in the plain and the scrambled form).
 //
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -Iinclude \
-//     fuzz/ini_fuzz.cc src/store/ini_wrap.cc src/store/ini_encrypt.cc \
-//     src/support/wide_text.cc src/platform/utf.cc src/platform/posix/env_posix.cc -ldl \
-//     -o ini_fuzz
+// Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,9 +1,7 @@
 // Fuzz target for the text hive: any bytes parse without a crash, and what
 // they parse to renders to a hive that reads back the same.
 //
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/registry_hive_fuzz.cc src/platform/registry_hive.cc \
-//     src/platform/case_fold.cc src/platform/utf.cc -o registry_hive_fuzz
+// Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,9 +1,7 @@
 // Fuzz target for the white list's XML: the nesting scan never says less than
 // TinyXML reaches, and whatever passes it loads and walks without a crash.
 //
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/white_list_fuzz.cc src/quality/white_list.cc src/quality/xml_nesting.cc \
-//     src/platform/utf.cc -ltinyxml -o white_list_fuzz
+// Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <tinyxml.h>
 
 #include <cstddef>

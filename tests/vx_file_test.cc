@@ -186,6 +186,15 @@ TEST_F(VxFileTest, ReadAndWriteArguments) {
   EXPECT_EQ(ReadBytes(dir_.Join("data.bin")), "0123456789AB");
 }
 
+// As on Windows, a file opened for reading has no buffers to flush: the
+// flush fails and costs no disk write.
+TEST_F(VxFileTest, ReadOnlyFileIsNotFlushed) {
+  WriteBytes(dir_.Join("data.bin"), "0123456789");
+  ASSERT_EQ(Open("data.bin", 0x00), S_OK);
+  EXPECT_EQ(file_->Flush(), E_FAIL);
+  EXPECT_EQ(ReadBytes(dir_.Join("data.bin")), "0123456789");
+}
+
 TEST_F(VxFileTest, SeekAndTell) {
   WriteBytes(dir_.Join("data.bin"), "0123456789");
   ASSERT_EQ(Open("data.bin", 0), S_OK);

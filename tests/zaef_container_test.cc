@@ -114,7 +114,8 @@ TEST_F(ZaefReaderTest, ARecordWithoutTagOrFileIsInvalid) {
 
 TEST_F(ZaefReaderTest, EmptyBodyWithMatchingChecksumsIsAValidContainer) {
   ZaefStatus status;
-  ASSERT_TRUE(Read(BuildZaefContainer(""), &status));
+  // A view with no data at all, as an empty buffer gives (found by fuzzing).
+  ASSERT_TRUE(Read(BuildZaefContainer(std::string_view()), &status));
   EXPECT_EQ(length_, 0u);
 }
 

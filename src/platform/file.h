@@ -73,6 +73,7 @@ Status SetFileHandleSize(FileHandle file, int64_t size);
 Status GetFileHandleSize(FileHandle file, int64_t* size);
 
 // Hands written data to the storage device (fsync) before returning.
+// kAccessDenied, doing nothing, for a handle opened without write access.
 Status FlushFileHandle(FileHandle file);
 
 // Closes the handle; it is invalid afterwards even when closing failed (the

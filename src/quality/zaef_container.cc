@@ -179,7 +179,8 @@ std::string BuildZaefContainer(std::string_view body) {
   // Words A, B and C stay 0.
   StoreLe32(length, out.data() + 20);
   auto* stored = reinterpret_cast<uint8_t*>(out.data() + kZaefHeaderBytes);
-  std::memcpy(stored, body.data(), body.size());
+  // An empty view may have no data pointer at all.
+  if (!body.empty()) std::memcpy(stored, body.data(), body.size());
   const uint32_t plain_crc = ContainerCrc(stored, body.size());
   UnscrambleBody(stored, body.size(), plain_crc);
   StoreLe32(plain_crc, out.data() + 24);

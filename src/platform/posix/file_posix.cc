@@ -133,6 +133,10 @@ Status GetFileHandleSize(FileHandle file, int64_t* size) {
 
 Status FlushFileHandle(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
+  // A handle without write access has nothing to flush; Windows refuses to
+  // flush one, and an fsync would cost a disk write for nothing.
+  const int flags = ::fcntl(Fd(file), F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return Status::kAccessDenied;
   int r;
   do {
     r = ::fsync(Fd(file));

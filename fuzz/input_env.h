@@ -1,0 +1,61 @@
+// An Env that serves one path from memory, so that readers which take a path
+// see the fuzz input as a file without one being written per run.
+#ifndef ZPOPCTRL_FUZZ_INPUT_ENV_H_
+#define ZPOPCTRL_FUZZ_INPUT_ENV_H_
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+#include "platform/testing.h"
+
+namespace zpc_fuzz {
+
+namespace pf = popCtrl::platform;
+
+class InputEnv : public pf::EnvWrapper {
+ public:
+  // The path whose content is the input; everything else is the real Env's.
+  static inline const std::u16string kPath = u"/zpc-fuzz/input.ini";
+
+  // Installs itself for the rest of the process.
+  InputEnv() : EnvWrapper(pf::DefaultEnv()) { pf::SetEnvForTesting(this); }
+  ~InputEnv() override { pf::SetEnvForTesting(nullptr); }
+
+  // The bytes must outlive the reads.
+  void Set(std::string_view bytes) { bytes_ = bytes; }
+
+  pf::Status Stat(const std::u16string& path, pf::FileInfo* info) override {
+    if (path != kPath) return EnvWrapper::Stat(path, info);
+    info->is_directory = false;
+    info->size = bytes_.size();
+    return pf::Status::kOk;
+  }
+  pf::Status ReadFile(const std::u16string& path, uint64_t max_bytes, pf::Buffer* out) override {
+    if (path != kPath) return EnvWrapper::ReadFile(path, max_bytes, out);
+    if (bytes_.size() > max_bytes) return pf::Status::kTooLarge;
+    if (!out->Resize(bytes_.size())) return pf::Status::kIoError;
+    if (!bytes_.empty()) std::memcpy(out->data(), bytes_.data(), bytes_.size());
+    return pf::Status::kOk;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// text as UTF-16LE bytes.
+inline std::string Utf16LeBytes(std::u16string_view text) {
+  std::string out;
+  out.reserve(2 * text.size());
+  for (const char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  return out;
+}
+
+}  // namespace zpc_fuzz
+
+#endif  // ZPOPCTRL_FUZZ_INPUT_ENV_H_
