@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -130,6 +131,38 @@ TEST_F(PopctlTest, ExplainAnswersAsCanShowAndWritesNothing) {
     EXPECT_NE(Out().find(c.line), std::string::npos) << Out();
     EXPECT_EQ(HostFiles(), before) << "explain wrote something";
     EXPECT_EQ(Popctl(std::string("can-show ") + c.args), c.exit_code);
+  }
+}
+
+TEST_F(PopctlTest, ExplainOnBrokenPolicyFilesSaysHowTheyWereRead) {
+  const std::string pcctrl = host_.Join("data/popctrl/cfg/pcctrl.dat");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(pcctrl); }, "cannot be read"},
+      {"UTF-16", [&] { zpc_test::WriteBytes(pcctrl, std::string("\xFF\xFE[\0" "7\0]\0", 8)); },
+       "category file"},
+      {"binary", [&] { zpc_test::WriteBytes(pcctrl, std::string("[7]\ns=0\n\x01\x02\0\x03[8]", 16)); },
+       "read up to line 3 only"},
+      {"oversized", [&] { zpc_test::WriteBytes(pcctrl, "[7]\ns=0\n" + std::string(2097152, ' ')); },
+       "over 2097152 bytes: read as empty"},
+      {"a comment line", [&] { zpc_test::WriteBytes(pcctrl, "[8]\nc=1\n; note\n[7]\ns=0\n"); },
+       "read up to line 3 only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(host_.Join("data"), ec);
+    c.make();
+    const auto before = HostFiles();
+    const int explained = Popctl("explain 7 P");
+    EXPECT_LE(explained, 1) << Err();
+    EXPECT_NE(Out().find(c.says), std::string::npos) << Out();
+    EXPECT_EQ(HostFiles(), before) << "explain wrote something";
+    EXPECT_EQ(Popctl("can-show 7 P"), explained);
   }
 }
 

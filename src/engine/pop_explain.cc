@@ -2,6 +2,7 @@
 
 #include "diag/decision_log.h"
 #include "quality/user_quality.h"
+#include "store/data_paths.h"
 #include "store/show_records.h"
 #include "support/ztime.h"
 
@@ -16,6 +17,14 @@ bool Explanation::allowed_without_interval() const {
     if (!d.verdict.passed()) return false;
   return true;
 }
+
+namespace {
+
+FileReading Reading(const std::u16string& path, const ZIniWrapEx& model) {
+  return FileReading{path, model.last_load(), model.stop_line()};
+}
+
+}  // namespace
 
 Explanation ExplainCanShow(int32_t category, const char16_t* pop_name) {
   // The detector logs its rules; a dry run leaves no line.
@@ -32,6 +41,9 @@ Explanation ExplainCanShow(int32_t category, const char16_t* pop_name) {
   ZIniEncrypt records;
   ReadTodayRecord(records);
   PopEventManager events;
+  e.category_policy = Reading(GetPolicyPath(), policy.category_policy());
+  e.pop_policy = Reading(GetSwitchPolicyPath(), policy.pop_policy());
+  e.records = Reading(records.file_path(), records);
 
   e.event = events.InspectEvent(category);
   e.switches = EvaluateSwitches(policy, category, pop_name);

@@ -18,6 +18,13 @@
 
 namespace popCtrl {
 
+// How one of the files the decision reads was read.
+struct FileReading {
+  std::u16string path;
+  IniLoadResult load = IniLoadResult::kNone;  // kMissing: defaults; kIncomplete: see stop_line
+  uint32_t stop_line = 0;                     // where reading stopped, for kIncomplete
+};
+
 struct DependentFinding {
   EventInspection event;    // the dependent category's announcement
   DependentVerdict verdict;
@@ -29,6 +36,9 @@ struct Explanation {
   std::u16string pop_name;     // when has_pop
   bool storable = true;        // the name can be recorded; CanShow refuses it otherwise
   uint32_t now = 0;            // the clock, seconds since 1970 (low 32 bits)
+  FileReading category_policy;  // pcctrl.dat
+  FileReading pop_policy;       // spctrl.dat
+  FileReading records;          // today's day file
   EventInspection event;       // the category's own announcement
   SwitchVerdict switches;
   ShowTimesVerdict show_times;

@@ -46,6 +46,10 @@ class PopPolicy {
   int32_t GetAllPopsLimit() const;
   int32_t GetCheckHq() const;
 
+  // The models as the last Reload left them (how each file was read).
+  const ZIniWrapEx& category_policy() const { return category_policy_; }
+  const ZIniWrapEx& pop_policy() const { return pop_policy_; }
+
  private:
   ZIniWrapEx category_policy_;  // pcctrl.dat
   ZIniWrapEx pop_policy_;       // spctrl.dat

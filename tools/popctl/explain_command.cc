@@ -74,11 +74,39 @@ std::string ShowTimesText(const popCtrl::ShowTimesVerdict& v) {
   return text + ", all pops " + Limit(v.all);
 }
 
+// How a file was read, when that is worth a word: a missing policy file is
+// as good as an empty one, a partly read one is not.
+void FileLine(const char* what, const popCtrl::FileReading& f, const char* missing) {
+  using popCtrl::IniLoadResult;
+  std::string state;
+  switch (f.load) {
+    case IniLoadResult::kLoaded:
+      return;
+    case IniLoadResult::kMissing:
+      state = missing;
+      break;
+    case IniLoadResult::kIncomplete:
+      state = "read up to line " + std::to_string(f.stop_line) +
+              " only: what follows is not in force (see popctl policy check)";
+      break;
+    case IniLoadResult::kTooLarge:
+      state = "over 2097152 bytes: read as empty";
+      break;
+    default:
+      state = "cannot be read (a folder, or no permission): read as empty";
+      break;
+  }
+  std::printf("%-14s %s: %s\n", what, Utf16ToUtf8(f.path).c_str(), state.c_str());
+}
+
 int RunExplain(int32_t category, const std::string& pop_name, bool has_pop_name) {
   const std::u16string name = popCtrl::platform::Utf8ToUtf16(pop_name);
   const popCtrl::Explanation e = popCtrl::ExplainCanShow(category, has_pop_name ? name.c_str() : nullptr);
   std::printf("category %d, pop %s\n", category,
               has_pop_name ? ("\"" + pop_name + "\"").c_str() : "(none)");
+  FileLine("category file", e.category_policy, "missing: every setting takes its default");
+  FileLine("pop file", e.pop_policy, "missing: every setting takes its default");
+  FileLine("records", e.records, "none today: every count is 0");
   if (!e.storable) {
     Rule("pop name", false, "cannot be recorded (see the README): refused before any rule");
   }
