@@ -2,8 +2,8 @@
 # Builds the module and popctl, lays out a demo host folder and runs a short
 # scenario against it: an allowed pop, a daily limit, an interval refusal, a
 # second process refused while the first holds a pop of the category on
-# screen, and a dependent category refusing. Prints popctl's answers and the
-# decision log.
+# screen, and a dependent category refusing, each explained rule by rule.
+# Checks the demo policy and prints popctl's answers and the decision log.
 set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ZPC_ROOT/scripts/common.sh"
@@ -33,6 +33,7 @@ ask show 1 Welcome --for 0
 step "category 1 allows one show a day"
 ask can-show 1 Welcome
 ask can-show-ex 1 Welcome
+ask explain 1 Welcome
 step "category 2 wants 5 minutes between shows"
 ask show 2 Update --for 0
 ask can-show 2 Update
@@ -43,6 +44,7 @@ sleep 1
 ask can-show 3 Other
 step "category 4 depends on category 3"
 ask can-show-ex 4 Tip
+ask explain 4 Tip
 wait "$holder"
 step "category 3 has just gone: its own minimum interval still holds category 4 back"
 ask can-show-ex 4 Tip

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/testing.h"
@@ -253,6 +254,68 @@ TEST_F(IniFileTest, SaveIntoMissingFolderFails) {
   ZIniWrapEx m;
   m.SetString(u"s", u"k", u"v");
   EXPECT_FALSE(m.Save(Path("missing/f.ini")));
+}
+
+// The scanner reads as the model does: the key lines it marks read, the later
+// of two winning, are the model's table, and it stops at Load's stop line,
+// counted in the file's own lines.
+struct ScanCase {
+  const char* name;
+  std::string bytes;
+  const char* lines;   // each line visited: number and kind, lower case from the stop on
+  uint32_t stop_line;  // the line that ended parsing, 0 for none
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class ScanIniTextTest : public ::testing::TestWithParam<ScanCase> {};
+
+TEST_P(ScanIniTextTest, ReadsAsLoadDoes) {
+  const ScanCase& c = GetParam();
+  TempDir dir;
+  WriteBytes(dir.Join("f.ini"), c.bytes);
+  ZIniWrapEx loaded;
+  ASSERT_TRUE(loaded.Load(dir.UJoin("f.ini"), 0));
+
+  std::u16string text;
+  EXPECT_TRUE(popCtrl::DecodeIniFileBytes(c.bytes.data(), c.bytes.size(), false, &text));
+  std::string lines;
+  ZIniWrapEx scanned;
+  const popCtrl::IniScan scan = popCtrl::ScanIniText(text, [&](const popCtrl::IniLine& line) {
+    static const char kKinds[] = "BSKX";
+    const char kind = kKinds[static_cast<int>(line.kind)];
+    lines += (lines.empty() ? "" : " ") + std::to_string(line.number) +
+             static_cast<char>(line.read ? kind : kind - 'A' + 'a');
+    if (line.read && line.kind == popCtrl::IniLineKind::kKey)
+      scanned.SetString(line.section, line.key, line.value);
+  });
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(scan.stop_line, c.stop_line);
+  EXPECT_EQ(loaded.stop_line(), c.stop_line);
+  EXPECT_EQ(loaded.last_load() == popCtrl::IniLoadResult::kIncomplete, c.stop_line != 0);
+  EXPECT_EQ(Rendered(scanned), Rendered(loaded));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScanIniTextTest,
+    ::testing::Values(
+        ScanCase{"CrLfIsOneLineEnd", "[s]\r\nk=1\r\n\r\n;c\r\nm=2\r\n", "1S 2K 3B 4x 5k", 4},
+        ScanCase{"LoneCrEndsALine", "[s]\rk=1\r;c\rm=2", "1S 2K 3x 4k", 3},
+        ScanCase{"FromTheFirstBracketOn", "x=0\n[s] \n\tK = v\r\n[ ]\r[t]\nz=1",
+                 "2S 3K 4x 5s 6k", 4},
+        ScanCase{"BracketInsideAValue", "k=a[b]\nx=1\n=v\n", "1S 2K 3x", 3},
+        ScanCase{"LaterValueWins", "\xEF\xBB\xBF[A]\nB=1\n[a]\nb=2\n;b=3", "1S 2K 3S 4K 5K", 0},
+        ScanCase{"NoBracketReadsNothing", "k=v\nm=1\n", "", 0}),
+    [](const ::testing::TestParamInfo<ScanCase>& info) { return std::string(info.param.name); });
+
+TEST(IniWrapTest, DecodeSaysWhetherAZeroByteHidesText) {
+  std::u16string text;
+  const std::string hidden = std::string("[s]\r\nk=1") + '\0' + "[t]";
+  EXPECT_FALSE(popCtrl::DecodeIniFileBytes(hidden.data(), hidden.size(), true, &text));
+  EXPECT_EQ(text, u"[s]\n\nk=1");
+  const std::string padded = std::string("[s]\rk=1") + '\0' + '\0';
+  EXPECT_TRUE(popCtrl::DecodeIniFileBytes(padded.data(), padded.size(), false, &text));
+  EXPECT_EQ(text, u"[s]\rk=1");
 }
 
 }  // namespace

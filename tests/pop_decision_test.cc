@@ -294,60 +294,68 @@ TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
 
 // A session folder that others could enter is made private and used; where
 // no private folder can be had, events stay within the process. Either way
-// every show is counted and the limits and intervals hold.
+// every show is counted and the limits and intervals hold. Each case runs in
+// a process of its own, as the notices come once per process.
+// args: the expected start of the one notice line.
+ZPC_CHILD(limits_hold_whatever_the_session_folder) {
+  zpc_test::HostFixture host;
+  host.env().SetNow(kNow);
+  zpc_test::WriteBytes(zpc_test::N(GetPolicyPath()), "[7]\nc=1\n[8]\ni=5\n");
+  SetLogEnabledForTesting(true);
+  IPopControl2* pop = NewPopControl();
+  int failed = 0;
+  auto expect = [&failed](bool ok, int step) {
+    if (!ok && failed == 0) failed = step;
+  };
+  expect(pop->SetPopShowed(7, u"P") == 1, 1);
+  expect(pop->CanShow(7, u"Q") == 0, 2);  // its own announcement blocks it
+  expect(pop->SetPopDisappeared(0, 7, u"P") == 1, 3);
+  host.env().Advance(120);
+  expect(pop->CanShow(7, u"Q") == 0, 4);  // the daily limit
+  expect(pop->SetPopShowed(8, u"R") == 1, 5);
+  expect(pop->SetPopDisappeared(0, 8, u"R") == 1, 6);
+  host.env().Advance(60);
+  expect(pop->CanShow(8, u"R") == 0, 7);  // the interval
+  pop->Release();
+  ZIniEncrypt records;
+  expect(records.Load(GetTodayRecordPath(), 0) && GetCategoryShowCount(records, 7) == 1, 8);
+  int notices = 0;
+  for (const std::string& line : zpc_test::DecisionLogLines(host.dir())) {
+    if (line.rfind("[Environment]", 0) != 0) continue;
+    ++notices;
+    expect(line.rfind(args.at(0), 0) == 0, 9);
+  }
+  expect(notices == 1, 10);
+  return failed;
+}
+
 TEST_F(PopDecisionTest, SessionFolderProblemsNeverSwitchTheLimitsOff) {
-  WritePolicy("[7]\nc=1\n[8]\ni=5\n");
   zpc_test::TempDir scratch;
   const std::string link = scratch.Join("link");
   std::filesystem::create_directory_symlink(session_.path(), link);
+  namespace fs = std::filesystem;
   struct Case {
     const char* what;
     std::string folder;
-    std::filesystem::perms mode;
-    const char* notice;  // the start of the one notice line
+    fs::perms mode;
+    std::string notice;  // the start of the one notice line
   };
   const Case cases[] = {
       {"a folder made by plain mkdir", session_.path(),
-       std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-           std::filesystem::perms::others_exec,
-       "[Environment]:Session Folder Made Private! [folder]:"},
-      {"no private folder", link, std::filesystem::perms::owner_all,
-       "[Environment]:Events Are Process-Local! [folder]:"},
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec,
+       "[Environment]:Session Folder Made Private! [folder]:" + session_.path()},
+      {"no private folder", link, fs::perms::owner_all,
+       "[Environment]:Events Are Process-Local! [folder]:" + link},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::permissions(session_.path(), c.mode, std::filesystem::perm_options::replace);
-    setenv("ZPOPCTRL_SESSION_DIR", c.folder.c_str(), 1);
-    zpc_test::TempDir host_dir;
-    host_.env().SetExecutablePath(host_dir.UJoin("host.bin"));
-    ResetDataRoot();
-    WritePolicy("[7]\nc=1\n[8]\ni=5\n");
-    ResetDecisionLogForTesting();
-    SetLogEnabledForTesting(true);
-    IPopControl2* pop = NewPopControl();
-    ASSERT_EQ(pop->SetPopShowed(7, u"P"), 1);
-    EXPECT_EQ(pop->CanShow(7, u"Q"), 0) << "its own announcement blocks it";
-    ASSERT_EQ(pop->SetPopDisappeared(0, 7, u"P"), 1);
-    host_.env().Advance(120);
-    EXPECT_EQ(pop->CanShow(7, u"Q"), 0) << "the daily limit holds";
-    ASSERT_EQ(pop->SetPopShowed(8, u"R"), 1);
-    ASSERT_EQ(pop->SetPopDisappeared(0, 8, u"R"), 1);
-    host_.env().Advance(60);
-    EXPECT_EQ(pop->CanShow(8, u"R"), 0) << "the interval holds";
-    pop->Release();
-    EXPECT_EQ(Record(u"7", u"c"), 1);
-    const std::vector<std::string> lines =
-        zpc_test::WithoutDetectorLines(zpc_test::DecisionLogLines(host_dir));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0].rfind(c.notice + c.folder, 0), 0u) << lines[0];
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("[Environment]", 0) == 0; }),
-              1);
+    fs::permissions(session_.path(), c.mode, fs::perm_options::replace);
+    EXPECT_EQ(zpc_test::RunChild("limits_hold_whatever_the_session_folder", {c.notice},
+                                 {{"ZPOPCTRL_SESSION_DIR", c.folder}}),
+              0);
   }
-  std::filesystem::permissions(session_.path(), std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::replace);
-  setenv("ZPOPCTRL_SESSION_DIR", session_.path().c_str(), 1);
+  EXPECT_EQ(fs::status(session_.path()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(PopDecisionTest, DataRootSettingMovesEveryDataFile) {

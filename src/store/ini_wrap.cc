@@ -17,6 +17,41 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 
 bool IsSpace(char16_t c) { return c == u' '; }
 
+// One line's kind and parts, as offsets into the text it was cut from.
+struct IniLineParts {
+  IniLineKind kind;
+  size_t name_begin, name_end;    // kSection: the name; kKey: the key (neither folded)
+  size_t value_begin, value_end;  // kKey: the value
+};
+
+// Classifies t[begin, end), one line without its line end (see IniLineKind).
+// Kept inline in ParseText's loop, where a call per line would cost the
+// loader several per cent.
+[[gnu::always_inline]] inline IniLineParts ClassifyLine(const char16_t* t, size_t begin,
+                                                        size_t end) {
+  size_t b = begin, e = end;
+  while (b < e && IsWideSpace(t[b])) ++b;
+  while (e > b && IsWideSpace(t[e - 1])) --e;
+  if (b == e) return {IniLineKind::kBlank, b, b, b, b};
+  const IniLineParts stop{IniLineKind::kStop, b, b, b, b};
+  if (t[b] == u'[' && t[e - 1] == u']' && e - b >= 2) {
+    size_t nb = b + 1, ne = e - 1;
+    while (nb < ne && IsSpace(t[nb])) ++nb;
+    while (ne > nb && IsSpace(t[ne - 1])) --ne;
+    if (nb == ne) return stop;
+    return {IniLineKind::kSection, nb, ne, ne, ne};
+  }
+  size_t eq = b;
+  while (eq < e && t[eq] != u'=') ++eq;
+  if (eq == e) return stop;
+  size_t ke = eq;
+  while (ke > b && IsSpace(t[ke - 1])) --ke;
+  if (ke == b) return stop;
+  size_t vb = eq + 1;
+  while (vb < e && IsSpace(t[vb])) ++vb;
+  return {IniLineKind::kKey, b, ke, vb, e};
+}
+
 HRESULT FromStatus(pf::Status status) {
   switch (status) {
     case pf::Status::kOk:
@@ -63,30 +98,45 @@ BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
   Clear();
   stop_line_ = 0;
   pf::Buffer bytes;
-  const pf::Status status = env->ReadFile(path, kMaxIniFileBytes, &bytes);
-  if (status != pf::Status::kOk) {
-    last_load_ = status == pf::Status::kNotFound   ? IniLoadResult::kMissing
-                 : status == pf::Status::kTooLarge ? IniLoadResult::kTooLarge
-                                                   : IniLoadResult::kFailed;
-    return 0;
-  }
+  last_load_ = ReadIniFileBytes(path, &bytes);
+  if (last_load_ != IniLoadResult::kLoaded) return 0;
   std::u16string text;
-  pf::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &text, /*cr_to_lf=*/true);
+  const bool whole = DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &text);
   parse_stop_ = kNoStop;
   ParseText(std::move(text));
-  last_load_ = IniLoadResult::kLoaded;
-  // Decoding stops at a zero byte; anything but zeros after it is unread.
-  const char* zero = static_cast<const char*>(std::memchr(bytes.data(), 0, bytes.size()));
-  const bool unread_tail =
-      zero != nullptr && std::any_of(zero, static_cast<const char*>(bytes.data() + bytes.size()), [](char c) { return c != 0; });
-  if (parse_stop_ != kNoStop || unread_tail) {
+  if (parse_stop_ != kNoStop || !whole) {
     last_load_ = IniLoadResult::kIncomplete;
     // Line numbers count the file's own line ends, before CR became LF.
     std::u16string raw;
-    pf::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &raw);
+    DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/false, &raw);
     stop_line_ = LineNumberAt(raw, parse_stop_ != kNoStop ? parse_stop_ : raw.size());
   }
   return 1;
+}
+
+IniLoadResult ReadIniFileBytes(const std::u16string& path, pf::Buffer* bytes,
+                               pf::Status* status) {
+  const pf::Status read = pf::Env::Get()->ReadFile(path, kMaxIniFileBytes, bytes);
+  if (status != nullptr) *status = read;
+  switch (read) {
+    case pf::Status::kOk:
+      return IniLoadResult::kLoaded;
+    case pf::Status::kNotFound:
+      return IniLoadResult::kMissing;
+    case pf::Status::kTooLarge:
+      return IniLoadResult::kTooLarge;
+    default:
+      return IniLoadResult::kFailed;
+  }
+}
+
+bool DecodeIniFileBytes(const char* bytes, size_t n, bool cr_to_lf, std::u16string* text) {
+  text->clear();
+  if (n == 0) return true;  // an empty buffer may have no data pointer at all
+  pf::AppendUtf8AsUtf16(bytes, n, text, cr_to_lf);
+  // Decoding stops at a zero byte; anything but zeros after it is unread.
+  const char* zero = static_cast<const char*>(std::memchr(bytes, 0, n));
+  return zero == nullptr || std::all_of(zero, bytes + n, [](char c) { return c == 0; });
 }
 
 uint32_t LineNumberAt(std::u16string_view text, size_t offset) {
@@ -97,6 +147,42 @@ uint32_t LineNumberAt(std::u16string_view text, size_t offset) {
       ++line;
   }
   return line;
+}
+
+IniScan ScanIniText(std::u16string_view text, const std::function<void(const IniLine&)>& visit) {
+  IniScan scan;
+  scan.first_bracket = text.find(u'[');
+  if (scan.first_bracket == std::u16string_view::npos) return scan;
+  IniLine line;
+  line.number = LineNumberAt(text, scan.first_bracket);
+  const char16_t* t = text.data();
+  size_t pos = scan.first_bracket;
+  while (pos < text.size()) {
+    size_t line_end = pos;
+    while (line_end < text.size() && t[line_end] != u'\n' && t[line_end] != u'\r') ++line_end;
+    const IniLineParts parts = ClassifyLine(t, pos, line_end);
+    line.kind = parts.kind;
+    line.text = text.substr(pos, line_end - pos);
+    line.name = text.substr(parts.name_begin, parts.name_end - parts.name_begin);
+    line.key.clear();
+    line.value = {};
+    if (parts.kind == IniLineKind::kStop && line.read) {
+      line.read = false;
+      scan.stop_line = line.number;
+    } else if (parts.kind == IniLineKind::kSection) {
+      line.section = FoldedAscii(line.name);
+    } else if (parts.kind == IniLineKind::kKey) {
+      line.key = FoldedAscii(line.name);
+      line.value = text.substr(parts.value_begin, parts.value_end - parts.value_begin);
+    }
+    visit(line);
+    if (line_end == text.size()) break;
+    const bool cr_lf =
+        t[line_end] == u'\r' && line_end + 1 < text.size() && t[line_end + 1] == u'\n';
+    pos = line_end + (cr_lf ? 2 : 1);
+    ++line.number;
+  }
+  return scan;
 }
 
 ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
@@ -146,49 +232,27 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
     size_t line_end = pos;
     while (line_end < end && t[line_end] != u'\n') ++line_end;
     const size_t line_start = pos;
-    size_t b = pos, e = line_end;
     pos = line_end + 1;
-    while (b < e && IsWideSpace(t[b])) ++b;
-    while (e > b && IsWideSpace(t[e - 1])) --e;
-    if (b == e) continue;
-
-    if (t[b] == u'[' && t[e - 1] == u']' && e - b >= 2) {
-      size_t nb = b + 1, ne = e - 1;
-      while (nb < ne && IsSpace(t[nb])) ++nb;
-      while (ne > nb && IsSpace(t[ne - 1])) --ne;
-      if (nb == ne) {
-        consumed = 0;
-        parse_stop_ = line_start - base;
-        break;
-      }
-      for (size_t i = nb; i < ne; ++i) t[i] = FoldAscii(t[i]);
-      t[ne] = u'\0';
-      section = Span{static_cast<uint32_t>(nb), static_cast<uint32_t>(ne - nb)};
+    const IniLineParts line = ClassifyLine(t, line_start, line_end);
+    if (line.kind == IniLineKind::kBlank) continue;
+    if (line.kind == IniLineKind::kStop) {
+      consumed = 0;
+      parse_stop_ = line_start - base;
+      break;
+    }
+    // The unit after a name or value is a blank, ']', '=', LF or the guard NUL.
+    for (size_t i = line.name_begin; i < line.name_end; ++i) t[i] = FoldAscii(t[i]);
+    t[line.name_end] = u'\0';
+    const Span name{static_cast<uint32_t>(line.name_begin),
+                    static_cast<uint32_t>(line.name_end - line.name_begin)};
+    if (line.kind == IniLineKind::kSection) {
+      section = name;
       continue;
     }
-
-    size_t eq = b;
-    while (eq < e && t[eq] != u'=') ++eq;
-    if (eq == e) {
-      consumed = 0;
-      parse_stop_ = line_start - base;
-      break;
-    }
-    size_t ke = eq;
-    while (ke > b && IsSpace(t[ke - 1])) --ke;
-    if (ke == b) {
-      consumed = 0;
-      parse_stop_ = line_start - base;
-      break;
-    }
-    size_t vb = eq + 1;
-    while (vb < e && IsSpace(t[vb])) ++vb;
-    for (size_t i = b; i < ke; ++i) t[i] = FoldAscii(t[i]);
-    t[ke] = u'\0';  // the '=' or a blank before it
-    t[e] = u'\0';   // trailing blank, the LF, or the guard NUL
-    entries_.push_back(Entry{section,
-                             Span{static_cast<uint32_t>(b), static_cast<uint32_t>(ke - b)},
-                             Span{static_cast<uint32_t>(vb), static_cast<uint32_t>(e - vb)}});
+    t[line.value_end] = u'\0';
+    entries_.push_back(Entry{section, name,
+                             Span{static_cast<uint32_t>(line.value_begin),
+                                  static_cast<uint32_t>(line.value_end - line.value_begin)}});
   }
   current_section_.assign(View(section));
   SortAndMerge(first_new);

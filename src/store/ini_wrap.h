@@ -18,7 +18,9 @@
 
 #include <zpopctrl/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +131,55 @@ class ZIniWrapEx {
 // The line (from 1) of text that holds the unit at offset, counting CR, LF
 // and CR LF as one line end each, as a text editor does.
 uint32_t LineNumberAt(std::u16string_view text, size_t offset);
+
+// Reads the file's bytes as Load does: kLoaded, or kMissing, kTooLarge
+// (nothing read) or kFailed. *status (when not null) gets what the platform
+// said.
+IniLoadResult ReadIniFileBytes(const std::u16string& path, platform::Buffer* bytes,
+                               platform::Status* status = nullptr);
+
+// Replaces *text by the text Load reads from these file bytes: UTF-8 up to the
+// first zero byte, every CR turned into LF when cr_to_lf is set. False when
+// bytes other than zeros follow that zero byte: they are not read.
+bool DecodeIniFileBytes(const char* bytes, size_t n, bool cr_to_lf, std::u16string* text);
+
+// How ParseText takes one line, trimmed of wide white space: "[name]" with
+// name trimmed of spaces and not empty; else text up to the first '=' without
+// trailing spaces as key (not empty) and the rest without leading spaces as
+// value. ParseText and ScanIniText share the one classification.
+enum class IniLineKind {
+  kBlank,    // white space only: skipped
+  kSection,  // "[name]": the keys below it go under name
+  kKey,      // "key=value"
+  kStop,     // anything else, "[ ]" and "=value" too: parsing ends before it
+};
+
+// One line as ScanIniText reports it.
+struct IniLine {
+  uint32_t number = 0;  // the text's own line, from 1; CR, LF and CR LF each end one
+  IniLineKind kind = IniLineKind::kBlank;
+  // False for the line that ended parsing and every line after it: the model
+  // has none of them. Their kinds and parts say how they would have read.
+  bool read = true;
+  std::u16string_view text;   // the line without its line end; the first from its '[' on
+  std::u16string_view name;   // kSection, kKey: the section's or key's name as written
+  std::u16string section;     // folded: the name of a kSection line, else the one a key goes under
+  std::u16string key;         // kKey: folded
+  std::u16string_view value;  // kKey: as stored
+};
+
+struct IniScan {
+  // Where the first '[' is: nothing before it is read. npos when there is
+  // none and nothing is read at all.
+  size_t first_bracket = std::u16string_view::npos;
+  uint32_t stop_line = 0;  // the line that ended parsing; 0 when none did
+};
+
+// Walks text as ParseText reads it, line by line, and hands each line from the
+// first '[' on to visit. The text is as DecodeIniFileBytes gives it without
+// cr_to_lf, so that line numbers are the file's: CR LF is one line end here
+// where ParseText sees an extra empty line, which it skips.
+IniScan ScanIniText(std::u16string_view text, const std::function<void(const IniLine&)>& visit);
 
 // Creates the folders before the path's last '/' and then the file, when it
 // does not exist yet. S_OK, E_INVALIDARG for a path without '/', or an HRESULT

@@ -64,7 +64,7 @@ bool IsStorablePopName(const char16_t* pop_name) {
   std::string bytes;
   platform::AppendUtf16AsUtf8(text, &bytes);
   std::u16string loaded;
-  platform::AppendUtf8AsUtf16(bytes.data(), bytes.size(), &loaded, /*cr_to_lf=*/true);
+  DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &loaded);
   ZIniWrapEx probe;
   if (!probe.ParseText(std::move(loaded))) return false;
   const char16_t* back = probe.GetString(name, u"lsp", nullptr);

@@ -154,10 +154,26 @@ void AddInspectCommands(CLI::App& app) {
 
   static int32_t category = 0;
   static std::string pop_name;
-  auto* policy = app.add_subcommand("policy", "Print the policy in force for a category and pop");
-  policy->add_option("CATEGORY", category, "Category number")->required();
+  auto* policy = app.add_subcommand(
+      "policy", "Print the policy in force for a category and pop (exit 0), or check the policy "
+                "files (policy check)");
+  // Not required by the parser: "policy check" has no CATEGORY. The callback
+  // asks for one otherwise.
+  auto* category_option = policy->add_option("CATEGORY", category, "Category number");
   policy->add_option("POPNAME", pop_name, "Pop name");
-  policy->final_callback([] { SetExitCode(RunPolicy(category, pop_name)); });
+  auto* check = policy->add_subcommand(
+      "check", "Read pcctrl.dat and spctrl.dat as the module does and report, by file and line, "
+               "what does not read as it looks (exit 0 clean, 1 findings); writes nothing");
+  policy->final_callback([check, category_option] {
+    const bool has_category = category_option->count() > 0;
+    if (check->parsed() == has_category) {
+      std::fprintf(stderr, "popctl policy: %s\nRun with --help for more information.\n",
+                   has_category ? "check takes no CATEGORY" : "CATEGORY or check is required");
+      SetExitCode(2);
+    } else {
+      SetExitCode(check->parsed() ? RunPolicyCheck() : RunPolicy(category, pop_name));
+    }
+  });
 
   auto* quality = app.add_subcommand(
       "quality", "Classify the user as the quality gate would, from popctl's folder (exit 0)");

@@ -1,0 +1,446 @@
+// popctl policy check: reads the two policy files line by line as the module
+// reads them (ScanIniText shares ParseText's classification, the numbers go
+// through ParseDecimalInt and SplitDependencyList) and reports what does not
+// read as it looks. It only reads: nothing is created or changed.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "engine/pop_policy.h"
+#include "platform/env.h"
+#include "platform/utf.h"
+#include "store/data_paths.h"
+#include "store/ini_wrap.h"
+#include "support/wide_text.h"
+
+namespace popctl {
+
+namespace {
+
+namespace pf = popCtrl::platform;
+using popCtrl::IniLine;
+using popCtrl::IniLineKind;
+using pf::Utf16ToUtf8;
+
+constexpr char16_t kAllPops[] = u"com";
+
+// What one file says, in line order.
+class Report {
+ public:
+  explicit Report(const char* file) : file_(file) {}
+
+  // line 0 is the file as a whole.
+  void Finding(uint32_t line, const std::string& text) { Add(line, text, true); }
+  void Note(uint32_t line, const std::string& text) { Add(line, "note: " + text, false); }
+
+  // Prints every entry; returns the number of findings among them.
+  int Print() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    int findings = 0;
+    for (const Entry& e : entries_) {
+      if (e.line == 0)
+        std::printf("%s: %s\n", file_, e.text.c_str());
+      else
+        std::printf("%s:%u: %s\n", file_, e.line, e.text.c_str());
+      findings += e.finding ? 1 : 0;
+    }
+    return findings;
+  }
+
+ private:
+  struct Entry {
+    uint32_t line;
+    std::string text;
+    bool finding;
+  };
+  void Add(uint32_t line, const std::string& text, bool finding) {
+    entries_.push_back(Entry{line, text, finding});
+  }
+
+  const char* file_;
+  std::vector<Entry> entries_;
+};
+
+// A value as ParseDecimalInt reads it, and how its text differs from that.
+struct Number {
+  int32_t read = 0;
+  bool digits = false;     // any digit at all (else it reads as 0)
+  bool trailing = false;   // text after the digits, which is ignored
+  bool saturated = false;  // past the 32-bit range
+  bool negative = false;
+};
+
+Number ReadNumber(std::u16string_view text) {
+  Number n;
+  n.read = popCtrl::ParseDecimalInt(text);
+  // The text is looked at only to say how it differs from what was read.
+  size_t i = 0;
+  while (i < text.size() && popCtrl::IsWideSpace(text[i])) ++i;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) n.negative = text[i++] == u'-';
+  uint64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    n.digits = true;
+    magnitude = std::min<uint64_t>(magnitude * 10 + (text[i] - u'0'), uint64_t{1} << 40);
+  }
+  n.trailing = n.digits && i < text.size();
+  n.saturated = magnitude > (n.negative ? 2147483648u : 2147483647u);
+  return n;
+}
+
+// The key line as written.
+std::string AsWritten(const IniLine& line) { return Utf16ToUtf8(popCtrl::TrimWideSpace(line.text)); }
+
+// What a section's settings govern, for the consequences of its values.
+struct Subject {
+  std::string refused;   // what a limit of 0 refuses
+  std::string switched;  // what a switch of 0 turns off
+  std::string whose;     // whose pops an interval spaces
+};
+
+Subject CategorySubject(const std::string& category) {
+  return {"every pop of category " + category + " is refused",
+          "category " + category + " is switched off: every pop of it is refused",
+          "category " + category};
+}
+
+Subject PopSubject(const std::string& pop) {
+  const std::string name = "pop \"" + pop + "\"";
+  return {name + " is always refused", name + " is switched off", name};
+}
+
+const Subject kAllPopsSubject = {"every pop is refused", "every pop is switched off", ""};
+
+enum class Use { kSwitch, kLimit, kInterval, kCheckHq };
+
+// Reports a number that reads as something other than it looks.
+void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* report) {
+  const Number n = ReadNumber(line.value);
+  const std::string what = AsWritten(line);
+  const uint32_t as_unsigned = static_cast<uint32_t>(n.read);
+  std::string consequence;
+  if (n.read == 0) {
+    switch (use) {
+      case Use::kSwitch:
+        consequence = subject.switched;
+        break;
+      case Use::kLimit:
+        consequence = subject.refused;
+        break;
+      case Use::kInterval:
+        consequence = "no minimum interval for " + subject.whose;
+        break;
+      case Use::kCheckHq:
+        consequence = "the dependent categories are asked for every user";
+        break;
+    }
+  }
+  const std::string tail = consequence.empty() ? "" : ": " + consequence;
+  if (!n.digits) {
+    report->Finding(line.number, what + " is not a number and reads as 0" + tail);
+    return;
+  }
+  const bool is_unsigned = use == Use::kLimit || use == Use::kInterval;
+  const std::string read =
+      is_unsigned ? std::to_string(as_unsigned) : std::to_string(n.read);
+  if (n.saturated) {
+    report->Finding(line.number, what + " is past 32 bits and reads as " + read + tail);
+    return;
+  }
+  if (n.trailing) {
+    report->Finding(line.number,
+                    what + " reads as " + read + ": the text after the number is ignored" + tail);
+    return;
+  }
+  if (n.negative && n.read != 0 && use == Use::kLimit) {
+    // -1 is the usual way to write "no limit"; other negatives are likelier slips.
+    const std::string text = what + " reads as " + read + " (limits are unsigned): no daily limit";
+    if (n.read == -1)
+      report->Note(line.number, text);
+    else
+      report->Finding(line.number, text);
+    return;
+  }
+  if (n.negative && n.read != 0 && use == Use::kInterval) {
+    report->Finding(line.number, what + " reads as " + read +
+                                     " minutes (intervals are unsigned): " + subject.whose +
+                                     " shows once and then never again");
+  }
+}
+
+// The pieces of a dependency list as written, split where
+// SplitDependencyList splits it.
+std::vector<std::u16string_view> DependencyPieces(std::u16string_view text) {
+  std::vector<std::u16string_view> pieces;
+  size_t bar;
+  while ((bar = text.find(u'|')) != std::u16string_view::npos) {
+    pieces.push_back(text.substr(0, bar));
+    text.remove_prefix(bar + 1);
+  }
+  if (!text.empty()) pieces.push_back(text);
+  return pieces;
+}
+
+void CheckDependencies(const IniLine& line, int32_t category,
+                       const std::set<std::u16string>& sections, Report* report) {
+  const std::vector<int32_t> numbers = popCtrl::SplitDependencyList(line.value);
+  const std::vector<std::u16string_view> pieces = DependencyPieces(line.value);
+  const std::string what = AsWritten(line);
+  for (size_t k = 0; k < numbers.size() && k < pieces.size(); ++k) {
+    const Number n = ReadNumber(pieces[k]);
+    const std::string piece = Utf16ToUtf8(pieces[k]);
+    const std::string number = std::to_string(numbers[k]);
+    if (!n.digits) {
+      report->Finding(line.number, what + ": " +
+                                       (popCtrl::TrimWideSpace(pieces[k]).empty()
+                                            ? std::string("an empty piece")
+                                            : "the piece \"" + piece + "\" is not a number and") +
+                                       " reads as category 0");
+    } else if (n.saturated || n.trailing) {
+      report->Finding(line.number, what + ": the piece \"" + piece + "\" reads as category " +
+                                       number);
+    } else if (numbers[k] == category) {
+      report->Finding(line.number, what + ": names category " + number + " itself");
+    } else if (sections.count(popCtrl::FormatInt(numbers[k])) == 0) {
+      report->Finding(line.number,
+                      what + ": names category " + number + ", which has no section in pcctrl.dat");
+    }
+  }
+}
+
+// Why a line ends parsing.
+std::string StopReason(const IniLine& line) {
+  const std::u16string_view text = popCtrl::TrimWideSpace(line.text);
+  if (text[0] == u';' || text[0] == u'#') return "the format has no comments";
+  if (text[0] == u'[' && text.back() == u']') return "a section line needs a name";
+  if (text.find(u'=') != std::u16string_view::npos) return "a key line needs a key before '='";
+  return "neither a [section] line nor a key=value line";
+}
+
+// What is lost after the line that ended parsing.
+std::string LostAfter(const std::vector<IniLine>& lines, size_t stop,
+                      const std::string& stop_section) {
+  size_t count = 0;
+  bool rest_of_section = false;
+  std::vector<std::u16string> sections;  // folded
+  std::string names;                      // as written
+  for (size_t i = stop + 1; i < lines.size(); ++i) {
+    const IniLine& l = lines[i];
+    if (l.kind == IniLineKind::kBlank) continue;
+    ++count;
+    if (l.kind == IniLineKind::kSection) {
+      if (std::find(sections.begin(), sections.end(), l.section) != sections.end()) continue;
+      names += (sections.empty() ? "[" : ", [") + Utf16ToUtf8(l.name) + "]";
+      sections.push_back(l.section);
+    } else if (l.kind == IniLineKind::kKey && sections.empty() && !l.section.empty()) {
+      rest_of_section = true;
+    }
+  }
+  if (count == 0) return "nothing follows it now, but whatever is added below it will be ignored";
+  std::string parts;
+  if (rest_of_section) parts = "the rest of [" + stop_section + "]";
+  if (!sections.empty()) {
+    if (!parts.empty()) parts += ", ";
+    parts += (sections.size() == 1 ? "section " : "sections ") + names;
+  }
+  std::string text = std::to_string(count) + (count == 1 ? " line" : " lines") + " after it";
+  if (!parts.empty()) text += " (" + parts + ")";
+  return text + (count == 1 ? " is ignored" : " are ignored");
+}
+
+enum class Schema { kCategories, kPops };
+
+void CheckLines(const std::vector<IniLine>& lines, Schema schema, Report* report) {
+  // Sections as the model has them: with at least one key read.
+  std::set<std::u16string> sections;
+  for (const IniLine& l : lines)
+    if (l.read && l.kind == IniLineKind::kKey) sections.insert(l.section);
+
+  struct Header {
+    uint32_t line;     // the first line naming the section
+    std::string name;  // as written there
+  };
+  std::map<std::u16string, Header> headers;  // by folded name
+  std::map<std::pair<std::u16string, std::u16string>, uint32_t> keys;  // -> first line
+  std::set<std::u16string> unread_sections;  // category sections no lookup finds
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const IniLine& l = lines[i];
+    const auto header = headers.find(l.section);
+    const std::string section = header == headers.end() ? "" : header->second.name;
+    if (l.kind == IniLineKind::kStop && !l.read) {
+      report->Finding(l.number, "parsing stops here: " + StopReason(l) + "; " +
+                                    LostAfter(lines, i, section));
+      break;
+    }
+    if (l.kind == IniLineKind::kSection) {
+      if (header != headers.end()) {
+        report->Finding(l.number, "section [" + Utf16ToUtf8(l.name) + "] again (first at line " +
+                                      std::to_string(header->second.line) +
+                                      "): its keys join the earlier ones and a key set in both "
+                                      "takes the later value");
+      } else {
+        headers.emplace(l.section, Header{l.number, Utf16ToUtf8(l.name)});
+      }
+      if (schema == Schema::kCategories &&
+          popCtrl::FormatInt(popCtrl::ParseDecimalInt(l.section)) != l.section &&
+          unread_sections.insert(l.section).second) {
+        const Number n = ReadNumber(l.section);
+        report->Finding(l.number, "section " + Utf16ToUtf8(popCtrl::TrimWideSpace(l.text)) +
+                                      " is never read: " +
+                                      (n.digits && !n.trailing && !n.saturated
+                                           ? "categories are looked up as [" +
+                                                 std::to_string(n.read) + "]"
+                                           : std::string("it is not a category number")));
+      }
+      continue;
+    }
+    if (l.kind != IniLineKind::kKey) continue;
+    if (l.section.empty()) {
+      report->Finding(l.number, AsWritten(l) + " is under no section and never read");
+      continue;
+    }
+    const std::string key_name = Utf16ToUtf8(l.name);
+    const auto [first_key, first] = keys.emplace(std::make_pair(l.section, l.key), l.number);
+    if (!first)
+      report->Finding(l.number, key_name + " is set again in [" + section + "] (first at line " +
+                                    std::to_string(first_key->second) +
+                                    "): this later value wins");
+    if (unread_sections.count(l.section) != 0) continue;  // said at its header
+
+    const std::u16string& key = l.key;
+    if (schema == Schema::kCategories) {
+      const Subject subject = CategorySubject(section);
+      if (key == u"s") {
+        CheckNumber(l, Use::kSwitch, subject, report);
+      } else if (key == u"c") {
+        CheckNumber(l, Use::kLimit, subject, report);
+      } else if (key == u"i") {
+        CheckNumber(l, Use::kInterval, subject, report);
+      } else if (key == u"d") {
+        CheckDependencies(l, popCtrl::ParseDecimalInt(l.section), sections, report);
+      } else {
+        report->Finding(l.number, "unknown key " + key_name +
+                                      ": a category's section is read for s, c, i and d only");
+      }
+      continue;
+    }
+    const bool all = l.section == kAllPops;
+    const Subject subject = all ? kAllPopsSubject : PopSubject(section);
+    if (key == u"s") {
+      CheckNumber(l, Use::kSwitch, subject, report);
+    } else if (key == u"c") {
+      CheckNumber(l, Use::kLimit, subject, report);
+    } else if (key == u"i" && !all) {
+      CheckNumber(l, Use::kInterval, subject, report);
+    } else if (key == u"checkhq" && all) {
+      CheckNumber(l, Use::kCheckHq, subject, report);
+    } else if (all) {
+      report->Finding(l.number, "unknown key " + key_name +
+                                    ": [com] is read for s, c and checkhq only" +
+                                    (key == u"i" ? " (intervals are set per pop)" : ""));
+    } else {
+      report->Finding(l.number, "unknown key " + key_name +
+                                    ": a pop's section is read for s, c and i only" +
+                                    (key == u"checkhq" ? " (checkhq belongs in [com])" : ""));
+    }
+  }
+}
+
+void CheckFile(const std::u16string& path, Schema schema, Report* report) {
+  pf::FileInfo info;
+  if (pf::Env::Get()->Stat(path, &info) == pf::Status::kOk && info.is_directory) {
+    report->Finding(0, "a folder, not a file: the module reads nothing; all defaults apply");
+    return;
+  }
+  pf::Buffer bytes;
+  pf::Status status = pf::Status::kOk;
+  switch (popCtrl::ReadIniFileBytes(path, &bytes, &status)) {
+    case popCtrl::IniLoadResult::kLoaded:
+      break;
+    case popCtrl::IniLoadResult::kMissing:
+      report->Note(0, "missing: all defaults apply");
+      return;
+    case popCtrl::IniLoadResult::kTooLarge:
+      report->Finding(0, std::to_string(info.size) + " bytes, over the " +
+                             std::to_string(popCtrl::kMaxIniFileBytes) +
+                             " the module reads: it reads the file as empty; all defaults apply");
+      return;
+    default:
+      report->Finding(0, "cannot be read (" + Utf16ToUtf8(pf::StatusText(status)) +
+                             "): the module reads nothing; all defaults apply");
+      return;
+  }
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  std::u16string text;
+  const bool whole = popCtrl::DecodeIniFileBytes(data, size, /*cr_to_lf=*/false, &text);
+  std::vector<IniLine> lines;
+  const popCtrl::IniScan scan =
+      popCtrl::ScanIniText(text, [&lines](const IniLine& line) { lines.push_back(line); });
+  const bool any_read = std::any_of(lines.begin(), lines.end(), [](const IniLine& l) {
+    return l.read && l.kind == IniLineKind::kKey;
+  });
+
+  if (size >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') ||
+                    (data[0] == '\xFE' && data[1] == '\xFF'))) {
+    report->Finding(0, std::string("UTF-16 text (starts with ") +
+                           (data[0] == '\xFF' ? "FF FE" : "FE FF") +
+                           "): the module reads UTF-8 and stops at the first zero byte, so it " +
+                           (any_read ? "reads garbage from it" : "reads the file as empty; all "
+                                                                 "defaults apply") +
+                           ". Save it as UTF-8");
+    return;
+  }
+  if (!whole) {
+    const size_t zero = static_cast<const char*>(std::memchr(data, 0, size)) - data;
+    report->Finding(popCtrl::LineNumberAt(text, text.size()),
+                    "a zero byte (binary content?): the module reads nothing after it (" +
+                        std::to_string(size - zero) + " bytes)");
+  }
+  const size_t bad = text.find(u'\uFFFD');
+  if (bad != std::u16string::npos)
+    report->Finding(popCtrl::LineNumberAt(text, bad),
+                    "the first bytes that are not UTF-8 (read as U+FFFD): is it a text file?");
+  const std::u16string_view before =
+      std::u16string_view(text).substr(0, std::min(scan.first_bracket, text.size()));
+  const bool blank_before = std::all_of(before.begin(), before.end(), [](char16_t c) {
+    return popCtrl::IsWideSpace(c) || c == u'\uFEFF';
+  });
+  if (scan.first_bracket == std::u16string_view::npos) {
+    if (blank_before)
+      report->Note(0, "empty: all defaults apply");
+    else
+      report->Finding(0, "no [section] line: the module reads nothing; all defaults apply");
+    return;
+  }
+  const size_t eq = before.find(u'=');
+  if (eq != std::u16string_view::npos)
+    report->Finding(popCtrl::LineNumberAt(text, eq),
+                    "not read: keys before the first [section] line belong to no section");
+  CheckLines(lines, schema, report);
+}
+
+}  // namespace
+
+int RunPolicyCheck() {
+  const std::u16string folder = popCtrl::GetDataRoot() + u"/data/popctrl/cfg";
+  Report categories("pcctrl.dat"), pops("spctrl.dat");
+  CheckFile(popCtrl::GetPolicyPath(), Schema::kCategories, &categories);
+  CheckFile(popCtrl::GetSwitchPolicyPath(), Schema::kPops, &pops);
+  const int findings = categories.Print() + pops.Print();
+  if (findings == 0) {
+    std::printf("policy check: no findings in %s\n", Utf16ToUtf8(folder).c_str());
+    return 0;
+  }
+  std::printf("policy check: %d finding%s in %s\n", findings, findings == 1 ? "" : "s",
+              Utf16ToUtf8(folder).c_str());
+  return 1;
+}
+
+}  // namespace popctl
