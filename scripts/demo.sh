@@ -27,6 +27,8 @@ step() { printf '\n== %s\n' "$*"; }
 ask() { printf '$ popctl %s\n' "$*"; "$popctl" "$@" || true; }
 
 "$popctl" info
+step "the demo policy, read as the module reads it"
+ask policy check
 step "an allowed pop, shown and gone"
 ask can-show 1 Welcome
 ask show 1 Welcome --for 0
