@@ -10,8 +10,6 @@ namespace popctl {
 
 namespace pf = popCtrl::platform;
 
-ModuleClient::~ModuleClient() { pf::FreeSharedLibrary(library_); }
-
 bool ModuleClient::Load(std::string* error) {
   std::u16string exe = pf::Env::Get()->ExecutablePath();
   const size_t slash = exe.rfind(u'/');

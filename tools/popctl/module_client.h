@@ -15,7 +15,9 @@ class ModuleClient {
   ModuleClient() = default;
   ModuleClient(const ModuleClient&) = delete;
   ModuleClient& operator=(const ModuleClient&) = delete;
-  ~ModuleClient();
+  // The module stays loaded until popctl ends: what its start-up made lives
+  // for the process, and an unload would only strand it.
+  ~ModuleClient() = default;
 
   // Loads libzpopctrl.so from beside popctl, else libzpopctrl.so.1 by the
   // loader's search. On failure *error has the loader's words for each try.
