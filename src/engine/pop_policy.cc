@@ -10,14 +10,21 @@ namespace {
 constexpr char16_t kAllPops[] = u"com";
 }  // namespace
 
-std::vector<int32_t> SplitDependencyList(std::u16string_view text) {
-  std::vector<int32_t> list;
+std::vector<std::u16string_view> DependencyListPieces(std::u16string_view text) {
+  std::vector<std::u16string_view> pieces;
   size_t bar;
   while ((bar = text.find(u'|')) != std::u16string_view::npos) {
-    list.push_back(ParseDecimalInt(text.substr(0, bar)));
+    pieces.push_back(text.substr(0, bar));
     text.remove_prefix(bar + 1);
   }
-  if (!text.empty()) list.push_back(ParseDecimalInt(text));
+  if (!text.empty()) pieces.push_back(text);
+  return pieces;
+}
+
+std::vector<int32_t> SplitDependencyList(std::u16string_view text) {
+  std::vector<int32_t> list;
+  for (const std::u16string_view piece : DependencyListPieces(text))
+    list.push_back(ParseDecimalInt(piece));
   return list;
 }
 

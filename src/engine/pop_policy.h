@@ -26,6 +26,8 @@ constexpr int32_t kDefaultCheckHq = 1;
 // decimal number (an empty piece gives 0), and the rest after the last '|'
 // when it is not empty. "3||17" gives 3, 0, 17; "3|17|" gives 3, 17.
 std::vector<int32_t> SplitDependencyList(std::u16string_view text);
+// The pieces SplitDependencyList reads as numbers, as written.
+std::vector<std::u16string_view> DependencyListPieces(std::u16string_view text);
 
 class PopPolicy {
  public:

@@ -1,6 +1,6 @@
 // popctl policy check: reads the two policy files line by line as the module
 // reads them (ScanIniText shares ParseText's classification, the numbers go
-// through ParseDecimalInt and SplitDependencyList) and reports what does not
+// through ParseDecimalInt and DependencyListPieces) and reports what does not
 // read as it looks. It only reads: nothing is created or changed.
 #include <algorithm>
 #include <cstdio>
@@ -174,40 +174,26 @@ void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* r
   }
 }
 
-// The pieces of a dependency list as written, split where
-// SplitDependencyList splits it.
-std::vector<std::u16string_view> DependencyPieces(std::u16string_view text) {
-  std::vector<std::u16string_view> pieces;
-  size_t bar;
-  while ((bar = text.find(u'|')) != std::u16string_view::npos) {
-    pieces.push_back(text.substr(0, bar));
-    text.remove_prefix(bar + 1);
-  }
-  if (!text.empty()) pieces.push_back(text);
-  return pieces;
-}
-
 void CheckDependencies(const IniLine& line, int32_t category,
                        const std::set<std::u16string>& sections, Report* report) {
-  const std::vector<int32_t> numbers = popCtrl::SplitDependencyList(line.value);
-  const std::vector<std::u16string_view> pieces = DependencyPieces(line.value);
   const std::string what = AsWritten(line);
-  for (size_t k = 0; k < numbers.size() && k < pieces.size(); ++k) {
-    const Number n = ReadNumber(pieces[k]);
-    const std::string piece = Utf16ToUtf8(pieces[k]);
-    const std::string number = std::to_string(numbers[k]);
+  // Each piece is read as the module reads it (ReadNumber uses its conversion).
+  for (const std::u16string_view text : popCtrl::DependencyListPieces(line.value)) {
+    const Number n = ReadNumber(text);
+    const std::string piece = Utf16ToUtf8(text);
+    const std::string number = std::to_string(n.read);
     if (!n.digits) {
       report->Finding(line.number, what + ": " +
-                                       (popCtrl::TrimWideSpace(pieces[k]).empty()
+                                       (popCtrl::TrimWideSpace(text).empty()
                                             ? std::string("an empty piece")
                                             : "the piece \"" + piece + "\" is not a number and") +
                                        " reads as category 0");
     } else if (n.saturated || n.trailing) {
       report->Finding(line.number, what + ": the piece \"" + piece + "\" reads as category " +
                                        number);
-    } else if (numbers[k] == category) {
+    } else if (n.read == category) {
       report->Finding(line.number, what + ": names category " + number + " itself");
-    } else if (sections.count(popCtrl::FormatInt(numbers[k])) == 0) {
+    } else if (sections.count(popCtrl::FormatInt(n.read)) == 0) {
       report->Finding(line.number,
                       what + ": names category " + number + ", which has no section in pcctrl.dat");
     }
