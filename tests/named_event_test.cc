@@ -398,7 +398,10 @@ TEST_F(NamedEventTest, WithoutAPrivateFolderEventsStayWithinTheProcess) {
   const std::string foreign = scratch_.Join("foreign");
   fs::create_directory(foreign);
   fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
-  if (pf::WaitProcess(pf::StartProcess({"/bin/chown", "65534", foreign})) == 0)
+  // (Only root can give it away; run as uid 65534 itself, it stays ours.)
+  const std::string give_away = "chown 65534 '" + foreign + "' 2>/dev/null && test \"$(stat -c %u '" +
+                                foreign + "')\" != \"$(id -u)\"";
+  if (pf::WaitProcess(pf::StartProcess({"/bin/sh", "-c", give_away})) == 0)
     cases.push_back({"owned by another user", foreign});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
