@@ -107,32 +107,13 @@ void RemoveLeftoverTemporaries(const std::string& data_path) {
 constexpr off_t kHolderByte = 0;
 constexpr off_t kWaiterByte = 1;
 
-int OfdLock(int fd, short type, off_t byte) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl);
-}
-
-// Whether another description holds a lock on the byte.
-bool OthersHold(int fd, off_t byte) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-}
-
 class PosixFileLock : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
   // Unlocked before the close: a child forked meanwhile holds a copy of the
   // description, which would keep the lock for the child's whole life.
   ~PosixFileLock() override {
-    OfdLock(fd_, F_UNLCK, kHolderByte);
+    TryOfdByteLock(fd_, F_UNLCK, kHolderByte);
     ::close(fd_);
   }
 
@@ -263,11 +244,11 @@ class PosixEnv : public Env {
     // A process that has just let the lock go would otherwise take it again
     // before any sleeping waiter wakes, and starve the others: a newcomer
     // that sees waiters queues behind them.
-    const bool others_waiting = OthersHold(fd, kWaiterByte);
-    OfdLock(fd, F_RDLCK, kWaiterByte);
-    const LockWait waited = WaitForLock([fd] { return OfdLock(fd, F_WRLCK, kHolderByte); },
+    const bool others_waiting = OfdByteHolders(fd, kWaiterByte) == ByteHolders::kOthers;
+    TryOfdByteLock(fd, F_RDLCK, kWaiterByte);
+    const LockWait waited = WaitForLock([fd] { return TryOfdByteLock(fd, F_WRLCK, kHolderByte); },
                                         kLockWaitMilliseconds, others_waiting);
-    OfdLock(fd, F_UNLCK, kWaiterByte);
+    TryOfdByteLock(fd, F_UNLCK, kWaiterByte);
     if (waited != LockWait::kHeld) {
       const int e = errno;
       ::close(fd);

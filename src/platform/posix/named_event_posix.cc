@@ -350,27 +350,13 @@ std::string EscapedFileName(const std::u16string& name) {
 // Takes (or drops, with F_UNLCK) an OFD lock on one byte, waiting at most
 // bound_ms for another holder; 0 tries once.
 LockWait SetLock(int fd, short type, off_t byte, uint32_t bound_ms) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  return WaitForLock([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); }, bound_ms);
+  return WaitForLock([=] { return TryOfdByteLock(fd, type, byte); }, bound_ms);
 }
 
-enum class Holders { kNone, kOthers, kError };
+using Holders = ByteHolders;
 
-// F_OFD_GETLK passes over the caller's own description and reports any
-// other one, in this process or another.
-Holders OtherHolders(int fd) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kHolderByte;
-  fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return Holders::kError;
-  return fl.l_type == F_UNLCK ? Holders::kNone : Holders::kOthers;
-}
+// The other holders of the event: every handle's description but the caller's.
+Holders OtherHolders(int fd) { return OfdByteHolders(fd, kHolderByte); }
 
 enum class Identity { kSame, kChanged, kError };
 

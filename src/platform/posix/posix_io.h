@@ -59,6 +59,31 @@ inline bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// One non-blocking attempt at an OFD lock on one byte (F_UNLCK drops it):
+// 0, or -1 with errno (EAGAIN or EACCES while another description holds it).
+inline int TryOfdByteLock(int fd, short type, off_t byte) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+enum class ByteHolders { kNone, kOthers, kError };
+
+// Who else holds a lock on the byte. F_OFD_GETLK passes over the caller's
+// own description and reports any other one, in this process or another.
+inline ByteHolders OfdByteHolders(int fd, off_t byte) {
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return ByteHolders::kError;
+  return fl.l_type == F_UNLCK ? ByteHolders::kNone : ByteHolders::kOthers;
+}
+
 enum class LockWait { kHeld, kTimedOut, kFailed };
 
 // Calls try_lock (a non-blocking lock attempt returning 0, or -1 with errno)
