@@ -184,6 +184,12 @@ std::u16string OctalMode(mode_t mode) {
   return Text(buf);
 }
 
+// Why the directory could not be opened (errno of OpenDirAt).
+std::u16string OpenDirProblem(int error) {
+  if (error == ELOOP || error == ENOTDIR) return u"a symbolic link or not a folder";
+  return Text(std::strerror(error));
+}
+
 // What keeps a directory from being the object directory; empty when it can
 // be (a wider mode of the user's own directory is put right by the caller).
 std::u16string DirectoryProblem(const struct stat& st) {
@@ -223,8 +229,7 @@ void OpenPrivateDir(int base, const char* path, bool create, DirLookup* out) {
     if (errno == ENOENT) {
       out->missing = true;
     } else {
-      out->problem = errno == ELOOP || errno == ENOTDIR ? u"a symbolic link or not a folder"
-                                                        : Text(std::strerror(errno));
+      out->problem = OpenDirProblem(errno);
     }
     return;
   }
@@ -688,8 +693,7 @@ SessionFolderReport InspectSessionFolder() {
       report.usable = true;
       report.state = u"missing: made, private, at the first show";
     } else {
-      report.state = e == ELOOP || e == ENOTDIR ? u"a symbolic link or not a folder"
-                                                : Text(std::strerror(e));
+      report.state = OpenDirProblem(e);
     }
     return report;
   }
