@@ -1,9 +1,18 @@
-// BSTR: UTF-16 text preceded by its byte length, allocated with the C library.
+// BSTR: UTF-16 text preceded by its byte length.
 //
-// The block starts at the uint32_t length; the BSTR points just after it. A VIP
-// library and the module agree through libc alone, so either side may free.
+// On Windows these are the system's own calls (OLEAUT32). Elsewhere the block
+// is allocated with the C library: it starts at the uint32_t length and the
+// BSTR points just after it, so a VIP library and the module agree through
+// libc alone and either side may free.
 #ifndef ZPOPCTRL_BSTR_H_
 #define ZPOPCTRL_BSTR_H_
+
+#if defined(_WIN32)
+
+#include <windows.h>
+#include <oleauto.h>
+
+#else
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,5 +47,7 @@ inline uint32_t SysStringLen(BSTR text) {
   std::memcpy(&bytes, reinterpret_cast<char*>(text) - sizeof(uint32_t), sizeof bytes);
   return bytes / sizeof(char16_t);
 }
+
+#endif
 
 #endif  // ZPOPCTRL_BSTR_H_

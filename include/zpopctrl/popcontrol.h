@@ -1,6 +1,6 @@
 // The pop-control component: its class, its interfaces and the module's exports.
 //
-// A host loads libzpopctrl.so, calls VxDllGetClassObject with CLSID_ZPopControl
+// A host loads libzpopctrl.so (zpopctrl.dll on Windows), calls VxDllGetClassObject with CLSID_ZPopControl
 // and one of the three interface identifiers, and holds the one reference it
 // receives. Every operation may be called from any thread; calls on one object
 // are serialised by the object.
@@ -21,17 +21,17 @@ constexpr GUID IID_IPopControl2 = {
 
 // Pop names are NUL-terminated UTF-16 text and may be null where noted.
 struct IPopControl : IUnknown {
-  virtual int32_t ReservedA() = 0;  // always 1
-  virtual int32_t ReservedB() = 0;  // always 0
-  virtual int32_t ReservedC() = 0;  // always 0
+  virtual int32_t ZPC_CALL ReservedA() = 0;  // always 1
+  virtual int32_t ZPC_CALL ReservedB() = 0;  // always 0
+  virtual int32_t ZPC_CALL ReservedC() = 0;  // always 0
   // Non-zero when the pop may be shown now. pop_name may be null.
-  virtual BOOL CanShow(int32_t category, const char16_t* pop_name) = 0;
+  virtual BOOL ZPC_CALL CanShow(int32_t category, const ZPC_WCHAR* pop_name) = 0;
   // Reports that the pop is on screen: announces it to every process of the
   // session and counts the show. Zero for a null pop name or on failure.
-  virtual BOOL SetPopShowed(int32_t category, const char16_t* pop_name) = 0;
+  virtual BOOL ZPC_CALL SetPopShowed(int32_t category, const ZPC_WCHAR* pop_name) = 0;
   // Reports that a pop this object showed has gone; a non-zero vc also counts
   // it in "vc". Zero when this object did not show it, or on failure.
-  virtual BOOL SetPopDisappeared(int32_t vc, int32_t category, const char16_t* pop_name) = 0;
+  virtual BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category, const ZPC_WCHAR* pop_name) = 0;
 
  protected:
   ~IPopControl() = default;
@@ -41,14 +41,15 @@ struct IPopControl2 : IPopControl {
   // As CanShow, and adds to *reasons: 1 a pop of the category is on screen,
   // 2 switched off, 4 daily limit reached, 8 refused by a dependent category.
   // No interval is checked here.
-  virtual BOOL CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) = 0;
-  virtual int32_t ReservedD() = 0;  // always 2
+  virtual BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name, int32_t* reasons) = 0;
+  virtual int32_t ZPC_CALL ReservedD() = 0;  // always 2
 
  protected:
   ~IPopControl2() = default;
 };
 
-// One record per class, back to back in the host's array (32 bytes on x86-64).
+// One record per class, back to back in the host's array (32 bytes on x86-64,
+// 24 on 32-bit Windows).
 struct ClassInfo {
   GUID clsid;
   const char* name;  // points into the module; the host must not free it
@@ -58,13 +59,13 @@ struct ClassInfo {
 extern "C" {
 // NTE_NOT_FOUND for an unknown class (*out untouched); otherwise the result of
 // creating the object and asking it for *iid (*out null on failure).
-HRESULT VxDllGetClassObject(const GUID* clsid, const GUID* iid, void** out);
+HRESULT ZPC_CALL VxDllGetClassObject(const GUID* clsid, const GUID* iid, void** out);
 // Always S_OK; *count receives the number of classes.
-HRESULT VxDllGetClassCount(uint32_t* count);
+HRESULT ZPC_CALL VxDllGetClassCount(uint32_t* count);
 // S_FALSE for a null array; otherwise writes at most `count` records, S_OK.
-HRESULT VxDllGetClassInfo(ClassInfo* infos, int32_t count);
+HRESULT ZPC_CALL VxDllGetClassInfo(ClassInfo* infos, int32_t count);
 // S_OK when no object is alive, else S_FALSE.
-HRESULT VxDllCanUnloadNow();
+HRESULT ZPC_CALL VxDllCanUnloadNow();
 }
 
 #endif  // ZPOPCTRL_POPCONTROL_H_

@@ -20,16 +20,16 @@ struct IZVipUserInfo : IUnknown {
   // Slot 3. caller identifies the asking component (10001 for the pop
   // control); try_no is the suite's TryNo value (0 when it has none). A
   // negative result makes the module give up the query.
-  virtual HRESULT Initialize(int32_t caller, int32_t try_no) = 0;
+  virtual HRESULT ZPC_CALL Initialize(int32_t caller, int32_t try_no) = 0;
   // Slot 4. Called before the last Release; the result is ignored.
-  virtual HRESULT Uninitialize() = 0;
+  virtual HRESULT ZPC_CALL Uninitialize() = 0;
   // Slot 5. Not called by the module; it holds the place of the slot.
-  virtual HRESULT Reserved() = 0;
+  virtual HRESULT ZPC_CALL Reserved() = 0;
   // Slot 6. Stores the user-info text in *info (allocated with
   // SysAllocString; the caller frees it with SysFreeString), or null when
   // there is none. The module sets *info to null before the call and ignores
   // the result; only a non-null text counts.
-  virtual HRESULT GetUserInfo(BSTR* info) = 0;
+  virtual HRESULT ZPC_CALL GetUserInfo(BSTR* info) = 0;
 
  protected:
   ~IZVipUserInfo() = default;
@@ -39,7 +39,7 @@ extern "C" {
 // The library's one export. Stores an object implementing *iid, with one
 // reference for the caller, in *out and returns S_OK; E_NOINTERFACE (and
 // *out null) for an interface it does not know.
-HRESULT ZVipGetClassObject(const GUID* iid, void** out);
+HRESULT ZPC_CALL ZVipGetClassObject(const GUID* iid, void** out);
 }
 
 #endif  // ZPOPCTRL_VIPCORE_H_

@@ -3,11 +3,17 @@
 
 #include "frame/class_registry.h"
 
+// On Windows the .def file names the exports; elsewhere everything but these
+// four is hidden.
+#if defined(_WIN32)
+#define ZPC_EXPORT
+#else
 #define ZPC_EXPORT __attribute__((visibility("default")))
+#endif
 
 using popCtrl::ClassRegistry;
 
-extern "C" ZPC_EXPORT HRESULT VxDllGetClassObject(const GUID* clsid, const GUID* iid,
+extern "C" ZPC_EXPORT HRESULT ZPC_CALL VxDllGetClassObject(const GUID* clsid, const GUID* iid,
                                                   void** out) {
   if (clsid == nullptr || iid == nullptr || out == nullptr) return E_POINTER;
   const popCtrl::ClassRegistration* entry = ClassRegistry::Get().FindClass(*clsid);
@@ -15,13 +21,13 @@ extern "C" ZPC_EXPORT HRESULT VxDllGetClassObject(const GUID* clsid, const GUID*
   return entry->factory(iid, out);
 }
 
-extern "C" ZPC_EXPORT HRESULT VxDllGetClassCount(uint32_t* count) {
+extern "C" ZPC_EXPORT HRESULT ZPC_CALL VxDllGetClassCount(uint32_t* count) {
   if (count == nullptr) return E_POINTER;
   *count = ClassRegistry::Get().count();
   return S_OK;
 }
 
-extern "C" ZPC_EXPORT HRESULT VxDllGetClassInfo(ClassInfo* infos, int32_t count) {
+extern "C" ZPC_EXPORT HRESULT ZPC_CALL VxDllGetClassInfo(ClassInfo* infos, int32_t count) {
   if (infos == nullptr) return S_FALSE;
   int32_t written = 0;
   for (const auto& entry : ClassRegistry::Get().classes()) {
@@ -34,6 +40,6 @@ extern "C" ZPC_EXPORT HRESULT VxDllGetClassInfo(ClassInfo* infos, int32_t count)
   return S_OK;
 }
 
-extern "C" ZPC_EXPORT HRESULT VxDllCanUnloadNow() {
+extern "C" ZPC_EXPORT HRESULT ZPC_CALL VxDllCanUnloadNow() {
   return ClassRegistry::Get().lock_count() != 0 ? S_FALSE : S_OK;
 }

@@ -18,19 +18,21 @@ class ZPopCtrlImplement final : public IPopControl2,
   // untouched) when it cannot be made; the query's failure otherwise.
   static HRESULT Create(const GUID* iid, void** out);
 
-  HRESULT QueryInterface(const GUID* iid, void** out) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid, void** out) override;
+  ZPC_ULONG ZPC_CALL AddRef() override;
+  ZPC_ULONG ZPC_CALL Release() override;
 
-  int32_t ReservedA() override { return 1; }
-  int32_t ReservedB() override { return 0; }
-  int32_t ReservedC() override { return 0; }
-  int32_t ReservedD() override { return 2; }
+  int32_t ZPC_CALL ReservedA() override { return 1; }
+  int32_t ZPC_CALL ReservedB() override { return 0; }
+  int32_t ZPC_CALL ReservedC() override { return 0; }
+  int32_t ZPC_CALL ReservedD() override { return 2; }
 
-  BOOL CanShow(int32_t category, const char16_t* pop_name) override;
-  BOOL SetPopShowed(int32_t category, const char16_t* pop_name) override;
-  BOOL SetPopDisappeared(int32_t vc, int32_t category, const char16_t* pop_name) override;
-  BOOL CanShowEx(int32_t category, const char16_t* pop_name, int32_t* reasons) override;
+  BOOL ZPC_CALL CanShow(int32_t category, const ZPC_WCHAR* pop_name) override;
+  BOOL ZPC_CALL SetPopShowed(int32_t category, const ZPC_WCHAR* pop_name) override;
+  BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category,
+                                  const ZPC_WCHAR* pop_name) override;
+  BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name,
+                          int32_t* reasons) override;
 
  private:
   ZPopCtrlImplement() = default;

@@ -9,6 +9,11 @@ namespace popCtrl::platform {
 // An opaque handle of a loaded library; null when none.
 using LibraryHandle = void*;
 
+// The file name the platform gives the library of that name: "libNAME.so"
+// ("libNAME.so.MAJOR", the installed soname, for a major version >= 0), or
+// "NAME.dll" on Windows, whose file names carry no version.
+std::u16string SharedLibraryFileName(const std::u16string& name, int major_version = -1);
+
 // Loads the library at path (a path with a separator) or, for a bare file
 // name, by the loader's default search. Null on failure.
 LibraryHandle LoadSharedLibrary(const std::u16string& path);

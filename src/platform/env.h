@@ -112,13 +112,21 @@ class Env {
   virtual Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) = 0;
   // The process's environment variable, UTF-8 decoded; empty when unset.
   virtual std::u16string EnvironmentVariable(const char* name) = 0;
-  virtual Status SetCurrentDirectory(const std::u16string& path) = 0;
+  // The process's current directory. (Not named SetCurrentDirectory:
+  // <windows.h> makes that a macro, which would rename the slot in some
+  // files and not in others.)
+  virtual Status SetWorkingDirectory(const std::u16string& path) = 0;
 };
 
 // Whether the effective user could create files in the folder: kOk when it
 // is a writable folder, or when it is missing and its nearest existing
 // parent is one (it would be made); else what stands in the way. Looks only.
 Status CheckFolderWritable(const std::u16string& folder);
+
+// Whether the path names its place without the current directory: it
+// starts at "/" or, on Windows, at a drive's root ("C:/") or a share
+// ("//server/share").
+bool IsAbsolutePath(const std::u16string& path);
 
 // Numeric identifier of the calling thread (the kernel's thread id).
 uint32_t CurrentThreadId();

@@ -32,6 +32,19 @@
 // user-private directory stands for it, so only processes of the same user
 // can open, set or reset an event.
 //
+// On Windows an event is a real kernel event in the namespace of the user's
+// session, named as given (case-sensitive; a '\' only in a namespace prefix
+// such as "Local\" or "Global\"): the lifetime, the state and the bounded
+// calls are the kernel's own, so there is no folder, no process-local event
+// and no guard, and the last signaller is not known. A peek holds a handle for
+// one zero wait. An event the module creates grants full access to the user,
+// SYSTEM and the Administrators, not a null DACL (which would let any process
+// of the session rewrite its permissions), and carries the low mandatory
+// label, so that the user's low-integrity processes can open, set and reset
+// it; where that descriptor cannot be built, it gets the default one. When
+// $ZPOPCTRL_SESSION_DIR is set, names get a prefix derived from its value,
+// so processes given different values (tests side by side) stay apart.
+//
 // Thread-safety: every call may run on any thread; one handle must not be used
 // by two threads at once (different handles may).
 #ifndef ZPOPCTRL_PLATFORM_NAMED_EVENT_H_

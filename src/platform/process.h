@@ -2,6 +2,7 @@
 #ifndef ZPOPCTRL_PLATFORM_PROCESS_H_
 #define ZPOPCTRL_PLATFORM_PROCESS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,10 +15,19 @@ struct ChildProcess {
   int32_t pid = -1;  // -1 when not started
 };
 
+// Where a child's standard output and error go: a file created (or emptied)
+// at the path; an empty path keeps this process's own.
+struct ChildOutput {
+  std::string out_path;
+  std::string err_path;
+};
+
 // Starts argv[0] (a path) with argv and the parent's environment plus the
-// given NAME=VALUE overrides. pid -1 on failure.
+// given NAME=VALUE overrides. pid -1 on failure (also when an output file
+// cannot be made).
 ChildProcess StartProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& env = {});
+                          const std::vector<std::pair<std::string, std::string>>& env = {},
+                          const ChildOutput& output = {});
 
 // Forks without exec; the child runs body and ends at once with its result as
 // exit code (no exit handlers, no flushing of the parent's buffers). For tests
@@ -30,6 +40,18 @@ int WaitProcess(ChildProcess child);
 
 // Ends the child at once (SIGKILL).
 void KillProcess(ChildProcess child);
+
+// Sets NAME in this process's environment (value null: removes it);
+// children started afterwards inherit it.
+void SetProcessEnvironmentVariable(const std::string& name, const char* value);
+
+// How many files and other objects this process holds open (descriptors,
+// or handles on Windows), for tests of what a call leaves open.
+size_t OpenHandleCount();
+
+// Makes standard output and error write bytes as given: on Windows they
+// would otherwise put a CR before every LF. Nothing to do elsewhere.
+void WriteStandardStreamsAsBytes();
 
 // Path of the running executable in the platform's narrow form.
 std::string SelfExecutable();

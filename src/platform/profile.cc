@@ -1,3 +1,4 @@
+// The profile reader of our own, with the rules of the Windows profile calls.
 #include "platform/profile.h"
 
 #include <string_view>
@@ -44,8 +45,10 @@ bool ReadProfileText(const std::u16string& path, std::u16string* text) {
 
 }  // namespace
 
-bool LookupProfileValue(const std::u16string& section, const std::u16string& key,
-                        const std::u16string& path, std::u16string* value) {
+namespace profile_reader {
+
+bool LookupValue(const std::u16string& section, const std::u16string& key,
+                 const std::u16string& path, std::u16string* value) {
   std::u16string text;
   if (!ReadProfileText(path, &text)) return false;
   const std::u16string_view all(text);
@@ -77,12 +80,12 @@ bool LookupProfileValue(const std::u16string& section, const std::u16string& key
   return false;
 }
 
-uint32_t ReadProfileString(const std::u16string& section, const std::u16string& key,
-                           const std::u16string& default_value, char16_t* buffer, uint32_t size,
-                           const std::u16string& path) {
+uint32_t ReadString(const std::u16string& section, const std::u16string& key,
+                    const std::u16string& default_value, char16_t* buffer, uint32_t size,
+                    const std::u16string& path) {
   if (buffer == nullptr || size == 0) return 0;
   std::u16string value;
-  if (!LookupProfileValue(section, key, path, &value)) {
+  if (!LookupValue(section, key, path, &value)) {
     size_t n = default_value.size();
     while (n > 0 && IsBlank(default_value[n - 1])) --n;
     value.assign(default_value, 0, n);
@@ -93,10 +96,10 @@ uint32_t ReadProfileString(const std::u16string& section, const std::u16string& 
   return copied;
 }
 
-int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
-                       int32_t default_value, const std::u16string& path) {
+int32_t ReadInt(const std::u16string& section, const std::u16string& key, int32_t default_value,
+                const std::u16string& path) {
   std::u16string value;
-  if (!LookupProfileValue(section, key, path, &value) || value.empty()) return default_value;
+  if (!LookupValue(section, key, path, &value) || value.empty()) return default_value;
   size_t i = 0;
   const bool negative = value[0] == u'-';
   if (value[0] == u'-' || value[0] == u'+') ++i;
@@ -105,5 +108,7 @@ int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
     n = n * 10u + static_cast<uint32_t>(value[i] - u'0');
   return static_cast<int32_t>(negative ? 0u - n : n);
 }
+
+}  // namespace profile_reader
 
 }  // namespace popCtrl::platform

@@ -14,6 +14,12 @@
 // value is part of it. Only the first section of a name is read, and the
 // first entry of a key in it. A missing file, one that cannot be read, and
 // one over kMaxProfileFileBytes read as missing. Thread-safe.
+//
+// On Windows the three calls are the system's GetPrivateProfileStringW and
+// GetPrivateProfileIntW on the file's full path (a relative path is taken
+// against the current directory, not the Windows folder as the system would),
+// so the system's rules hold there: its code page, its notion of blanks and
+// comments, its caching, and files of any size.
 #ifndef ZPOPCTRL_PLATFORM_PROFILE_H_
 #define ZPOPCTRL_PLATFORM_PROFILE_H_
 
@@ -47,6 +53,20 @@ int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
 // section or the key is missing.
 bool LookupProfileValue(const std::u16string& section, const std::u16string& key,
                         const std::u16string& path, std::u16string* value);
+
+// Our own reader of the rules above, with the same contracts; the POSIX
+// calls are these.
+namespace profile_reader {
+
+uint32_t ReadString(const std::u16string& section, const std::u16string& key,
+                    const std::u16string& default_value, char16_t* buffer, uint32_t size,
+                    const std::u16string& path);
+int32_t ReadInt(const std::u16string& section, const std::u16string& key, int32_t default_value,
+                const std::u16string& path);
+bool LookupValue(const std::u16string& section, const std::u16string& key,
+                 const std::u16string& path, std::u16string* value);
+
+}  // namespace profile_reader
 
 }  // namespace popCtrl::platform
 

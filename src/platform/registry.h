@@ -15,6 +15,18 @@
 // Writes from several processes are serialised by the lock file; a reader
 // sees the hive before or after a write, never half of one. Deleting keys is
 // left to editing the hive (a "[-key]" section).
+//
+// On Windows, HKEY_LOCAL_MACHINE is the system's registry in its 32-bit view
+// (kKeyWow64_32Key is added to every access), unless ZPOPCTRL_HKLM names a
+// hive file, which is then used as described above. In the system's registry
+// results and rights are the system's: write access is for administrators,
+// names may hold line breaks, and a key deleted since the open gives
+// ERROR_KEY_DELETED (1018). Empty path components are dropped there too. A
+// zero unit, which the system's calls cannot carry, makes a path or value
+// name missing for open and query and invalid for create and set. For a hive
+// file on Windows, "writable" means: its folder exists, and neither the hive
+// nor its lock file has the read-only attribute; access control lists are
+// not looked at, so a hive they deny fails at the write instead.
 #ifndef ZPOPCTRL_PLATFORM_REGISTRY_H_
 #define ZPOPCTRL_PLATFORM_REGISTRY_H_
 
@@ -106,7 +118,8 @@ int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
 
 // The hive file in force: $ZPOPCTRL_HKLM when set and not empty (it should be
 // an absolute path, as the current directory may change), else
-// /etc/zpopctrl/hklm.reg. Read at every call.
+// /etc/zpopctrl/hklm.reg. Read at every call. On Windows: $ZPOPCTRL_HKLM
+// with '/' separators, or empty while the system's registry is in force.
 std::u16string RegistryHivePath();
 
 // Test hook: replaces the check of whether the caller may rewrite the hive

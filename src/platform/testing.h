@@ -52,8 +52,8 @@ class EnvWrapper : public Env {
   std::u16string EnvironmentVariable(const char* name) override {
     return target_->EnvironmentVariable(name);
   }
-  Status SetCurrentDirectory(const std::u16string& p) override {
-    return target_->SetCurrentDirectory(p);
+  Status SetWorkingDirectory(const std::u16string& p) override {
+    return target_->SetWorkingDirectory(p);
   }
 
  protected:

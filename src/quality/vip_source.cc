@@ -14,7 +14,7 @@ std::atomic<int32_t> VipTryNo{0};
 
 namespace {
 
-using ZVipGetClassObjectFn = HRESULT (*)(const GUID* iid, void** out);
+using ZVipGetClassObjectFn = HRESULT(ZPC_CALL*)(const GUID* iid, void** out);
 
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr size_t kProgramPathUnits = 260;  // the buffer, terminator included
@@ -44,14 +44,15 @@ bool ZVipInterface<Client, Interface>::LoadVipLibrary() {
   const std::u16string folder = FolderOf(env->ModulePath());
   // The library may load its own dependencies and data relative to its
   // folder; this stays the current directory afterwards.
-  env->SetCurrentDirectory(folder);
-  library_ = platform::LoadSharedLibrary(folder + kVipLibraryName);
+  env->SetWorkingDirectory(folder);
+  const std::u16string file_name = platform::SharedLibraryFileName(kVipLibraryName);
+  library_ = platform::LoadSharedLibrary(folder + file_name);
   // Then the host's own folder, which the Windows search order holds before
   // the system's folders, and last the loader's default search.
   const std::u16string host_folder = FolderOf(env->ExecutablePath());
   if (library_ == nullptr && !host_folder.empty() && host_folder != folder)
-    library_ = platform::LoadSharedLibrary(host_folder + kVipLibraryName);
-  if (library_ == nullptr) library_ = platform::LoadSharedLibrary(kVipLibraryName);
+    library_ = platform::LoadSharedLibrary(host_folder + file_name);
+  if (library_ == nullptr) library_ = platform::LoadSharedLibrary(file_name);
   if (library_ != nullptr) {
     auto get_class_object = reinterpret_cast<ZVipGetClassObjectFn>(
         platform::FindSymbol(library_, "ZVipGetClassObject"));
@@ -95,9 +96,9 @@ bool QueryVipUserInfo(DvJson::Document* document) {
       vip->GetUserInfo(&text);
       if (text != nullptr) {
         // Freed on every path: the text is ours once handed over.
-        std::unique_ptr<char16_t, void (*)(BSTR)> owned(text, &SysFreeString);
+        std::unique_ptr<ZPC_WCHAR, void (*)(BSTR)> owned(text, [](BSTR t) { SysFreeString(t); });
         delivered = true;
-        document->Parse(text);
+        document->Parse(reinterpret_cast<const char16_t*>(text));
       }
     }
     user_info.ReleaseVipLibrary();

@@ -24,8 +24,8 @@ namespace popCtrl {
 // The caller identifier of the pop control, for VipCallerId.
 constexpr int32_t kVipCallerPopControl = 10001;
 
-// The file name of the VIP library.
-constexpr char16_t kVipLibraryName[] = u"libzvipcore.so";
+// The name of the VIP library (its file is libzvipcore.so, or zvipcore.dll).
+constexpr char16_t kVipLibraryName[] = u"zvipcore";
 
 // Process-wide words handed to IZVipUserInfo::Initialize. The user-quality
 // detector writes them before each query (kVipCallerPopControl and

@@ -95,7 +95,7 @@ HRESULT ReadZaef(ZaefReader* reader) {
     return E_INVALIDARG;
   }
   IVxFile* vx = nullptr;
-  if (Failed(reader->file->QueryInterface(&IID_IVxFile, reinterpret_cast<void**>(&vx))) ||
+  if (Failed(reader->file->QueryInterface(ZpcIid(&IID_IVxFile), reinterpret_cast<void**>(&vx))) ||
       vx == nullptr)
     return Fail(reader, ZaefStatus::kOpenFailed);
   // Released on every path below.

@@ -25,8 +25,10 @@ std::u16string DataRootSetting() {
   std::u16string root = platform::Env::Get()->EnvironmentVariable("ZPOPCTRL_DATA_ROOT");
   // A relative root would move with the current directory, which the VIP
   // query changes.
-  if (root.empty() || root[0] != u'/') return std::u16string();
-  while (root.size() > 1 && root.back() == u'/') root.pop_back();
+  if (!platform::IsAbsolutePath(root)) return std::u16string();
+  // Trailing separators go, but never the one that makes a root ("/", "C:/").
+  while (root.back() == u'/' && platform::IsAbsolutePath(root.substr(0, root.size() - 1)))
+    root.pop_back();
   return root;
 }
 

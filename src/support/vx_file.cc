@@ -29,18 +29,19 @@ platform::FileOpenOptions OptionsFromMode(uint32_t mode) {
 
 }  // namespace
 
-HRESULT VxFile::QueryInterface(const GUID* iid, void** out) {
+HRESULT VxFile::QueryInterface(ZPC_REFIID iid_ref, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
+  const GUID* iid = ZpcIidAddress(iid_ref);
   if (iid == nullptr || (*iid != IID_IUnknown && *iid != IID_IVxFile)) return E_NOINTERFACE;
   *out = static_cast<IVxFile*>(this);
   AddRef();
   return S_OK;
 }
 
-uint32_t VxFile::AddRef() { return ++ref_count_; }
+ZPC_ULONG VxFile::AddRef() { return ++ref_count_; }
 
-uint32_t VxFile::Release() {
+ZPC_ULONG VxFile::Release() {
   if (ref_count_ > 1) return --ref_count_;
   CloseOpenFile();
   delete this;

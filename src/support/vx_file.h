@@ -83,11 +83,11 @@ class VxFile final : public IVxFile {
 
   // E_NOINTERFACE (and *out null) for anything but IUnknown and IVxFile;
   // E_POINTER for a null out.
-  HRESULT QueryInterface(const GUID* iid, void** out) override;
-  uint32_t AddRef() override;
+  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid, void** out) override;
+  ZPC_ULONG ZPC_CALL AddRef() override;
   // Above 1: the count less one. Otherwise the file is closed, the object
   // destroyed and 0 returned.
-  uint32_t Release() override;
+  ZPC_ULONG ZPC_CALL Release() override;
 
   HRESULT Open(const char16_t* path, uint32_t mode) override;
   HRESULT Read(void* buffer, uint32_t count, uint32_t* done) override;

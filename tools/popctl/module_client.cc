@@ -17,8 +17,8 @@ bool ModuleClient::Load(std::string* error) {
   // Beside popctl (a host folder, the build tree), else the installed
   // library by its soname.
   std::string why;
-  for (const std::u16string& candidate :
-       {beside + u"libzpopctrl.so", std::u16string(u"libzpopctrl.so.1")}) {
+  for (const std::u16string& candidate : {beside + pf::SharedLibraryFileName(u"zpopctrl"),
+                                          pf::SharedLibraryFileName(u"zpopctrl", 1)}) {
     library_ = pf::LoadSharedLibrary(candidate);
     if (library_ != nullptr) {
       path = candidate;
@@ -39,7 +39,7 @@ bool ModuleClient::Load(std::string* error) {
   can_unload_now = reinterpret_cast<decltype(can_unload_now)>(
       pf::FindSymbol(library_, "VxDllCanUnloadNow"));
   if (!get_class_object || !get_class_count || !get_class_info || !can_unload_now) {
-    *error = "libzpopctrl.so lacks an export";
+    *error = pf::Utf16ToUtf8(path) + " lacks an export";
     return false;
   }
   return true;

@@ -19,8 +19,8 @@ class ModuleClient {
   // for the process, and an unload would only strand it.
   ~ModuleClient() = default;
 
-  // Loads libzpopctrl.so from beside popctl, else libzpopctrl.so.1 by the
-  // loader's search. On failure *error has the loader's words for each try.
+  // Loads libzpopctrl.so (zpopctrl.dll) from beside popctl, else the
+  // installed libzpopctrl.so.1 by the loader's search. On failure *error has the loader's words for each try.
   bool Load(std::string* error);
 
   decltype(&VxDllGetClassObject) get_class_object = nullptr;
@@ -32,6 +32,11 @@ class ModuleClient {
  private:
   popCtrl::platform::LibraryHandle library_ = nullptr;
 };
+
+// A pop name in the form the interface takes (wchar_t on Windows).
+inline const ZPC_WCHAR* InterfaceText(const std::u16string& text) {
+  return reinterpret_cast<const ZPC_WCHAR*>(text.c_str());
+}
 
 // Creates a pop-control object; null (and a message on stderr) on failure.
 IPopControl2* CreatePopControl(ModuleClient& module);

@@ -43,7 +43,7 @@ int WithPopControl(Body body) {
 int RunCanShow(const PopArgs& a) {
   return WithPopControl([&](IPopControl2* pop) {
     const std::u16string name = popCtrl::platform::Utf8ToUtf16(a.pop_name);
-    const BOOL ok = pop->CanShow(a.category, a.has_pop_name ? name.c_str() : nullptr);
+    const BOOL ok = pop->CanShow(a.category, a.has_pop_name ? InterfaceText(name) : nullptr);
     std::printf("%s\n", ok ? "allowed" : "refused");
     return ok ? 0 : 1;
   });
@@ -53,7 +53,7 @@ int RunCanShowEx(const PopArgs& a) {
   return WithPopControl([&](IPopControl2* pop) {
     const std::u16string name = popCtrl::platform::Utf8ToUtf16(a.pop_name);
     int32_t reasons = 0;
-    const BOOL ok = pop->CanShowEx(a.category, a.has_pop_name ? name.c_str() : nullptr, &reasons);
+    const BOOL ok = pop->CanShowEx(a.category, a.has_pop_name ? InterfaceText(name) : nullptr, &reasons);
     std::printf("%s", ok ? "allowed" : "refused");
     static const struct {
       int32_t bit;
@@ -72,7 +72,7 @@ int RunShow(const PopArgs& a) {
   return WithPopControl([&](IPopControl2* pop) {
     const std::u16string name = popCtrl::platform::Utf8ToUtf16(a.pop_name);
     popCtrl::platform::CatchTerminationSignals(&g_stop);
-    if (!pop->SetPopShowed(a.category, name.c_str())) {
+    if (!pop->SetPopShowed(a.category, InterfaceText(name))) {
       std::printf("show failed\n");
       return 1;
     }
@@ -84,7 +84,7 @@ int RunShow(const PopArgs& a) {
     const long total_ms = static_cast<long>(a.seconds * 1000);
     for (long waited = 0; waited < total_ms && !g_stop; waited += 50)
       popCtrl::platform::SleepMilliseconds(static_cast<uint32_t>(std::min(50L, total_ms - waited)));
-    const BOOL gone = pop->SetPopDisappeared(a.vc ? 1 : 0, a.category, name.c_str());
+    const BOOL gone = pop->SetPopDisappeared(a.vc ? 1 : 0, a.category, InterfaceText(name));
     std::printf("%s%s\n", gone ? "disappeared" : "disappear failed", g_stop ? " (early)" : "");
     return gone ? 0 : 1;
   });

@@ -16,6 +16,23 @@ namespace {
 constexpr char kUserInfoFile[] = "zvipcore.json";
 constexpr size_t kMaxUserInfoBytes = 64 * 1024;  // a larger file gives no text
 
+#if defined(_WIN32)
+// The folder of this library's file, with its trailing separator; empty when
+// not found. (The public headers bring the system's declarations on Windows.)
+std::string OwnFolder() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(&OwnFolder), &self))
+    return std::string();
+  char path[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameA(self, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return std::string();
+  const std::string full(path, n);
+  const size_t slash = full.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+}
+#else
 // The folder of this library's file, with its trailing '/', found in the
 // process's memory map by an address inside the library; empty when not found.
 std::string OwnFolder() {
@@ -39,6 +56,7 @@ std::string OwnFolder() {
   }
   return std::string();
 }
+#endif
 
 // UTF-8 to UTF-16; each ill-formed sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& bytes) {
@@ -86,32 +104,33 @@ std::u16string Utf8ToUtf16(const std::string& bytes) {
 
 class SampleUserInfo final : public IZVipUserInfo {
  public:
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
+  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid_ref, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
+    const GUID* iid = ZpcIidAddress(iid_ref);
     if (iid == nullptr || (*iid != IID_IUnknown && *iid != IID_IZVipUserInfo))
       return E_NOINTERFACE;
     *out = static_cast<IZVipUserInfo*>(this);
     AddRef();
     return S_OK;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
+  ZPC_ULONG ZPC_CALL AddRef() override { return ++refs_; }
+  ZPC_ULONG ZPC_CALL Release() override {
     if (--refs_ != 0) return refs_;
     delete this;
     return 0;
   }
   // Any caller and TryNo are accepted; the sample's answer depends on neither.
-  HRESULT Initialize(int32_t, int32_t) override {
+  HRESULT ZPC_CALL Initialize(int32_t, int32_t) override {
     initialized_ = true;
     return S_OK;
   }
-  HRESULT Uninitialize() override {
+  HRESULT ZPC_CALL Uninitialize() override {
     initialized_ = false;
     return S_OK;
   }
-  HRESULT Reserved() override { return E_FAIL; }
-  HRESULT GetUserInfo(BSTR* info) override {
+  HRESULT ZPC_CALL Reserved() override { return E_FAIL; }
+  HRESULT ZPC_CALL GetUserInfo(BSTR* info) override {
     if (info == nullptr) return E_POINTER;
     *info = nullptr;
     if (!initialized_) return E_FAIL;
@@ -123,7 +142,7 @@ class SampleUserInfo final : public IZVipUserInfo {
       bytes.append(chunk, static_cast<size_t>(file.gcount()));
       if (bytes.size() > kMaxUserInfoBytes) return E_FAIL;
     }
-    *info = SysAllocString(Utf8ToUtf16(bytes).c_str());
+    *info = SysAllocString(reinterpret_cast<const ZPC_WCHAR*>(Utf8ToUtf16(bytes).c_str()));
     return *info != nullptr ? S_OK : E_OUTOFMEMORY;
   }
 
@@ -135,8 +154,13 @@ class SampleUserInfo final : public IZVipUserInfo {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT ZVipGetClassObject(const GUID* iid,
-                                                                             void** out) {
+#if defined(_WIN32)
+#define ZVIP_EXPORT  // zvipcore.def names the export
+#else
+#define ZVIP_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" ZVIP_EXPORT HRESULT ZPC_CALL ZVipGetClassObject(const GUID* iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   if (iid == nullptr || (*iid != IID_IZVipUserInfo && *iid != IID_IUnknown))

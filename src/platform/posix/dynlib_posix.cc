@@ -11,6 +11,12 @@ namespace {
 thread_local std::string t_last_error;  // dlerror() of the last failed load
 }  // namespace
 
+std::u16string SharedLibraryFileName(const std::u16string& name, int major_version) {
+  std::u16string file = u"lib" + name + u".so";
+  if (major_version >= 0) file += u"." + Utf8ToUtf16(std::to_string(major_version));
+  return file;
+}
+
 LibraryHandle LoadSharedLibrary(const std::u16string& path) {
   LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {

@@ -276,7 +276,7 @@ class PosixEnv : public Env {
     return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
   }
 
-  Status SetCurrentDirectory(const std::u16string& path) override {
+  Status SetWorkingDirectory(const std::u16string& path) override {
     if (::chdir(Native(path).c_str()) != 0) return StatusFromErrno(errno);
     return Status::kOk;
   }
@@ -354,6 +354,8 @@ Status CheckFolderWritable(const std::u16string& folder) {
     path = slash == 0 ? "/" : path.substr(0, slash);
   }
 }
+
+bool IsAbsolutePath(const std::u16string& path) { return !path.empty() && path[0] == u'/'; }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 

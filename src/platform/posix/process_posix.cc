@@ -1,4 +1,6 @@
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -16,7 +18,8 @@ extern char** environ;
 namespace popCtrl::platform {
 
 ChildProcess StartProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& env) {
+                          const std::vector<std::pair<std::string, std::string>>& env,
+                          const ChildOutput& output) {
   ChildProcess child;
   if (argv.empty()) return child;
   std::vector<std::string> env_strings;
@@ -35,9 +38,20 @@ ChildProcess StartProcess(const std::vector<std::string>& argv,
   std::vector<char*> argp;
   for (auto& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return child;
+  bool ok = true;
+  for (const auto& [fd, path] : {std::pair<int, const std::string*>{1, &output.out_path},
+                                 std::pair<int, const std::string*>{2, &output.err_path}}) {
+    if (!path->empty())
+      ok &= ::posix_spawn_file_actions_addopen(&actions, fd, path->c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC,
+                                               0644) == 0;
+  }
   pid_t pid;
-  if (::posix_spawn(&pid, argp[0], nullptr, nullptr, argp.data(), envp.data()) != 0) return child;
-  child.pid = pid;
+  if (ok && ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0)
+    child.pid = pid;
+  ::posix_spawn_file_actions_destroy(&actions);
   return child;
 }
 
@@ -65,6 +79,25 @@ int WaitProcess(ChildProcess child) {
 void KillProcess(ChildProcess child) {
   if (child.pid > 0) ::kill(child.pid, SIGKILL);
 }
+
+void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
+  if (value == nullptr) {
+    ::unsetenv(name.c_str());
+  } else {
+    ::setenv(name.c_str(), value, 1);
+  }
+}
+
+size_t OpenHandleCount() {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (fds == nullptr) return 0;
+  size_t n = 0;
+  while (const dirent* entry = ::readdir(fds)) n += entry->d_name[0] != '.';
+  ::closedir(fds);
+  return n - 1;  // the listing's own descriptor
+}
+
+void WriteStandardStreamsAsBytes() {}
 
 std::string SelfExecutable() {
   char buf[4096];

@@ -1,0 +1,23 @@
+// POSIX profile strings: there are no system calls for them, so our own
+// reader (profile.h) answers.
+#include "platform/profile.h"
+
+namespace popCtrl::platform {
+
+uint32_t ReadProfileString(const std::u16string& section, const std::u16string& key,
+                           const std::u16string& default_value, char16_t* buffer, uint32_t size,
+                           const std::u16string& path) {
+  return profile_reader::ReadString(section, key, default_value, buffer, size, path);
+}
+
+int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
+                       int32_t default_value, const std::u16string& path) {
+  return profile_reader::ReadInt(section, key, default_value, path);
+}
+
+bool LookupProfileValue(const std::u16string& section, const std::u16string& key,
+                        const std::u16string& path, std::u16string* value) {
+  return profile_reader::LookupValue(section, key, path, value);
+}
+
+}  // namespace popCtrl::platform

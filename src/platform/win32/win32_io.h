@@ -1,0 +1,271 @@
+// Shared pieces of the Win32 seam: <windows.h> as every Win32 file of the
+// seam includes it, the one mapping of Win32 errors to Status, the
+// conversions between the module's UTF-16 text and the W calls, and the
+// bounded wait for byte locks.
+#ifndef ZPOPCTRL_PLATFORM_WIN32_WIN32_IO_H_
+#define ZPOPCTRL_PLATFORM_WIN32_WIN32_IO_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace popCtrl::platform {
+
+// The one mapping of a Win32 error code to Status.
+inline Status StatusFromWin32Error(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_DIRECTORY:  // a file where a folder was wanted
+      return Status::kNotFound;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return Status::kAlreadyExists;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_PRIVILEGE_NOT_HELD:
+      return Status::kAccessDenied;
+    default:
+      return Status::kIoError;
+  }
+}
+
+// StatusFromWin32Error of the calling thread's last error.
+inline Status LastErrorStatus() { return StatusFromWin32Error(::GetLastError()); }
+
+// The module's text as the W calls take it (both are UTF-16).
+inline std::wstring WideText(std::u16string_view text) {
+  return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
+}
+
+// A module path ('/' or '\\' separators) in the form the W calls take:
+// every '/' becomes '\\'.
+inline std::wstring WidePath(std::u16string_view path) {
+  std::wstring out = WideText(path);
+  for (wchar_t& c : out) {
+    if (c == L'/') c = L'\\';
+  }
+  return out;
+}
+
+// Text a W call returned, as the module's UTF-16.
+inline std::u16string FromWide(const wchar_t* text, size_t n) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), n);
+}
+inline std::u16string FromWide(const std::wstring& text) {
+  return FromWide(text.data(), text.size());
+}
+
+// A path a W call returned, in the module's form: every '\\' becomes '/'.
+inline std::u16string ModulePathFromWide(const wchar_t* path, size_t n) {
+  std::u16string out = FromWide(path, n);
+  for (char16_t& c : out) {
+    if (c == u'\\') c = u'/';
+  }
+  return out;
+}
+
+// UTF-8 to UTF-16 and back with the system's converters; ill-formed input
+// becomes U+FFFD.
+inline std::wstring WideFromUtf8(std::string_view utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+inline std::string Utf8FromWide(const wchar_t* text, size_t n) {
+  if (n == 0) return std::string();
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  std::string out(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
+  return out;
+}
+inline std::string Utf8FromWide(const std::wstring& text) {
+  return Utf8FromWide(text.data(), text.size());
+}
+
+// The full path of the module's file (null: the process's executable) as
+// the system gives it, in a buffer grown as needed (paths may pass
+// MAX_PATH); empty when it cannot be had.
+inline std::wstring ModuleFileName(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    // A cut-off name fills the buffer exactly.
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    if (path.size() >= 65536) return std::wstring();
+    path.resize(path.size() * 2);
+  }
+}
+
+// A kernel handle closed at the end of the scope; INVALID_HANDLE_VALUE and
+// null both mean none.
+class ScopedHandle {
+ public:
+  ScopedHandle() = default;
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { Reset(); }
+
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Gives up ownership.
+  HANDLE Release() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;  // owned, or none
+};
+
+// Writes all n bytes at the file position; false (last error set) when a
+// write fails.
+inline bool WriteAll(HANDLE file, const char* p, size_t n) {
+  while (n > 0) {
+    const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD written = 0;
+    if (!::WriteFile(file, p, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += written;
+    n -= written;
+  }
+  return true;
+}
+
+// Whether the open handle is a regular file: on a disk, not a folder, not
+// a reparse point (a handle opened with FILE_FLAG_OPEN_REPARSE_POINT on a
+// symbolic link is the link). Devices, pipes and consoles are not.
+inline bool IsRegularFile(HANDLE file) {
+  if (::GetFileType(file) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(file, &info)) return false;
+  return (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Milliseconds of a monotonic clock since an arbitrary start.
+inline int64_t MonotonicMilliseconds() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER now;
+  if (!::QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
+      !::QueryPerformanceCounter(&now))
+    return static_cast<int64_t>(::GetTickCount64());
+  return static_cast<int64_t>(now.QuadPart / frequency.QuadPart * 1000 +
+                              now.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart);
+}
+
+// Sleeps for about half a millisecond: on a high-resolution waitable timer
+// where the system has one (Sleep(1) lasts a whole timer tick, up to 16 ms,
+// elsewhere), else Sleep(1). The timer is made at the first pause and kept
+// for the next ones.
+class ShortPause {
+ public:
+  ShortPause() = default;
+  ShortPause(const ShortPause&) = delete;
+  ShortPause& operator=(const ShortPause&) = delete;
+  ~ShortPause() {
+    if (timer_ != nullptr) ::CloseHandle(timer_);
+  }
+
+  void Wait() {
+    constexpr DWORD kHighResolution = 0x00000002;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+    if (!tried_) {
+      tried_ = true;
+      timer_ = ::CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS);
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -5000;  // relative, in 100 ns units
+    if (timer_ != nullptr && ::SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE) &&
+        ::WaitForSingleObject(timer_, 100) == WAIT_OBJECT_0)
+      return;
+    ::Sleep(1);
+  }
+
+ private:
+  HANDLE timer_ = nullptr;  // null until the first pause, or when there is none
+  bool tried_ = false;      // the timer was asked for
+};
+
+// One non-blocking LockFileEx of one byte: exclusive, or shared. False with
+// the last error set when another handle holds a conflicting lock
+// (ERROR_LOCK_VIOLATION) or the call failed.
+inline bool TryByteLock(HANDLE file, bool exclusive, uint64_t byte) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(byte);
+  at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(file, flags, 0, 1, 0, &at) != 0;
+}
+
+inline void UnlockByte(HANDLE file, uint64_t byte) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(byte);
+  at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+  ::UnlockFileEx(file, 0, 1, 0, &at);
+}
+
+enum class LockWait { kHeld, kTimedOut, kFailed };
+
+// Calls try_lock (a non-blocking attempt: true when held, else false with
+// the last error set) until it succeeds, fails for another reason than a
+// holder, or bound_ms have passed. A blocking LockFileEx cannot be given a
+// deadline, so this polls. Every waiter polls at the same steady pace, so
+// that none has the better chance of catching the lock between two holders;
+// with pause_first set the first attempt comes after one pause too, which
+// lets those already waiting go first. On kFailed the last error is the
+// failed attempt's.
+template <class TryLock>
+LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
+  const int64_t start = MonotonicMilliseconds();
+  ShortPause pause;
+  for (bool first = true;; first = false) {
+    if (!(first && pause_first)) {
+      if (try_lock()) return LockWait::kHeld;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING &&
+          error != ERROR_SHARING_VIOLATION)
+        return LockWait::kFailed;
+      if (MonotonicMilliseconds() - start >= static_cast<int64_t>(bound_ms))
+        return LockWait::kTimedOut;
+    }
+    pause.Wait();
+  }
+}
+
+}  // namespace popCtrl::platform
+
+#endif  // ZPOPCTRL_PLATFORM_WIN32_WIN32_IO_H_
