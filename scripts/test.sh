@@ -2,7 +2,8 @@
 # Builds and runs every test: once plainly, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the threaded tests under ThreadSanitizer;
 # then installs the plain build and builds two outside consumers against it,
-# and runs every fuzz target for a short while.
+# and runs every fuzz target for a short while; last, builds the 32-bit
+# Windows tree with mingw-w64 and runs its tests under Wine.
 set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ZPC_ROOT/scripts/common.sh"
@@ -28,3 +29,6 @@ echo "== install and outside consumers"
 
 echo "== fuzz targets"
 "$ZPC_ROOT/scripts/fuzz.sh"
+
+echo "== Windows (mingw-w64 i686, tests under Wine)"
+"$ZPC_ROOT/scripts/windows.sh" test

@@ -243,6 +243,7 @@ TEST_F(DecisionLogTest, UnopenableLogFileMakesLinesNoOpsOnEveryThread) {
 }
 
 TEST_F(DecisionLogTest, SymlinkAtLogPathIsNotFollowed) {
+  ZPC_POSIX_ONLY("symbolic links");
   const std::string target = host_.dir().Join("elsewhere.txt");
   WriteBytes(target, "keep");
   std::filesystem::create_symlink(target, LogPath());
@@ -509,6 +510,8 @@ ZPC_CHILD(decision_log_host) {
   env.SetNow(1700000000);  // 2023-11-14 22:13:20 UTC
   popCtrl::platform::SetEnvForTesting(&env);
   popCtrl::RunModuleStartup();
+  // The line names the writing thread, which the parent cannot know.
+  zpc_test::WriteBytes(args.at(0) + ".tid", std::to_string(popCtrl::platform::CurrentThreadId()));
   if (popCtrl::IsLogEnabled()) {
     LogLine()
         .WriteText(u"Pop Can Show! [category]:")
@@ -533,8 +536,8 @@ TEST_F(LogSwitchTest, StartupThenFirstLineExactBytes) {
   const auto child = zpc_test::StartChild("decision_log_host", {host_.exe()}, {{"TZ", "UTC0"}});
   ASSERT_EQ(popCtrl::platform::WaitProcess(child), 1);
   EXPECT_TRUE(std::filesystem::is_directory(host_.dir().Join("log")));
-  EXPECT_EQ(ReadBytes(LogPath()), kBom + kSeparator + "2023-11-14 22:13:20|~" +
-                                      PaddedId(child.pid) +
+  const int32_t tid = std::stoi(ReadBytes(host_.exe() + ".tid"));
+  EXPECT_EQ(ReadBytes(LogPath()), kBom + kSeparator + "2023-11-14 22:13:20|~" + PaddedId(tid) +
                                       "| Pop Can Show! [category]:7 [popname]:weekly\\tnews\r\n");
 }
 

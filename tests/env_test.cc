@@ -18,6 +18,7 @@ namespace pf = popCtrl::platform;
 // A child forked while a lock is held keeps a copy of the lock's description;
 // dropping the lock must still free it for everyone else.
 TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
+  ZPC_POSIX_ONLY("fork");
   zpc_test::TempDir dir;
   const std::u16string data_path = dir.UJoin("f");
   const std::string got = dir.Join("got");
@@ -35,6 +36,7 @@ TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
 
 // A pipe at a data file's path must not hang the reader.
 TEST(EnvTest, ReadFileRefusesAPipe) {
+  ZPC_POSIX_ONLY("pipes in the file system");
   zpc_test::TempDir dir;
   const std::string fifo = dir.Join("pcctrl.dat");
   ASSERT_EQ(pf::WaitProcess(pf::StartProcess({"/usr/bin/mkfifo", fifo})), 0);
@@ -83,6 +85,7 @@ std::vector<std::string> Temporaries(const std::string& folder) {
 }  // namespace
 
 TEST(EnvLockTest, LockFileTakesTheDataFilesModeAndNothingWider) {
+  ZPC_POSIX_ONLY("file modes");
   zpc_test::TempDir dir;
   const std::string data = dir.Join("day");
   zpc_test::WriteBytes(data, "x");
@@ -111,6 +114,7 @@ TEST(EnvLockTest, LockFileTakesTheDataFilesModeAndNothingWider) {
 }
 
 TEST(EnvLockTest, LockPathThatIsNoRegularFileIsRefused) {
+  ZPC_POSIX_ONLY("symbolic links and pipes in the file system");
   zpc_test::TempDir dir;
   const std::string elsewhere = dir.Join("elsewhere");
   // A symbolic link planted at the lock's path must not make its target.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,35 +17,46 @@
 // can see, the compiler may assume no implementation exists and turn calls
 // through it into pure-virtual traps.
 namespace frame_test_host {
+// What a host's own declarations would say: the system's calling convention
+// and its 16-bit wide character on Windows.
+#if defined(_WIN32)
+#define HOST_CALL __stdcall
+using WideChar = wchar_t;
+#else
+#define HOST_CALL
+using WideChar = char16_t;
+#endif
 struct Guid {
   uint32_t a;
   uint16_t b, c;
   uint8_t d[8];
 };
+// QueryInterface takes the identifier by reference on Windows, by address
+// elsewhere: the same machine word either way.
 struct Unknown {
-  virtual int32_t QueryInterface(const Guid*, void**) = 0;
-  virtual uint32_t AddRef() = 0;
-  virtual uint32_t Release() = 0;
+  virtual int32_t HOST_CALL QueryInterface(const Guid*, void**) = 0;
+  virtual uint32_t HOST_CALL AddRef() = 0;
+  virtual uint32_t HOST_CALL Release() = 0;
 };
 struct PopControl2 : Unknown {
-  virtual int32_t ReservedA() = 0;
-  virtual int32_t ReservedB() = 0;
-  virtual int32_t ReservedC() = 0;
-  virtual int32_t CanShow(int32_t, const char16_t*) = 0;
-  virtual int32_t SetPopShowed(int32_t, const char16_t*) = 0;
-  virtual int32_t SetPopDisappeared(int32_t, int32_t, const char16_t*) = 0;
-  virtual int32_t CanShowEx(int32_t, const char16_t*, int32_t*) = 0;
-  virtual int32_t ReservedD() = 0;
+  virtual int32_t HOST_CALL ReservedA() = 0;
+  virtual int32_t HOST_CALL ReservedB() = 0;
+  virtual int32_t HOST_CALL ReservedC() = 0;
+  virtual int32_t HOST_CALL CanShow(int32_t, const WideChar*) = 0;
+  virtual int32_t HOST_CALL SetPopShowed(int32_t, const WideChar*) = 0;
+  virtual int32_t HOST_CALL SetPopDisappeared(int32_t, int32_t, const WideChar*) = 0;
+  virtual int32_t HOST_CALL CanShowEx(int32_t, const WideChar*, int32_t*) = 0;
+  virtual int32_t HOST_CALL ReservedD() = 0;
 };
 struct Info {
   Guid clsid;
   const char* name;
   uint32_t reserved;
 };
-using GetClassObjectFn = int32_t (*)(const Guid*, const Guid*, void**);
-using GetClassCountFn = int32_t (*)(uint32_t*);
-using GetClassInfoFn = int32_t (*)(Info*, int32_t);
-using CanUnloadNowFn = int32_t (*)();
+using GetClassObjectFn = int32_t(HOST_CALL*)(const Guid*, const Guid*, void**);
+using GetClassCountFn = int32_t(HOST_CALL*)(uint32_t*);
+using GetClassInfoFn = int32_t(HOST_CALL*)(Info*, int32_t);
+using CanUnloadNowFn = int32_t(HOST_CALL*)();
 
 const Guid kClsid = {0xC6C9E578, 0x57EC, 0x4842, {0xB9, 0xCF, 0x0C, 0x97, 0x67, 0x20, 0x0C, 0x69}};
 const Guid kIids[3] = {
@@ -58,7 +70,8 @@ namespace {
 
 namespace host = frame_test_host;
 
-static_assert(sizeof(host::Info) == 32, "ClassInfo is 32 bytes on x86-64");
+static_assert(sizeof(host::Info) == (sizeof(void*) == 8 ? 32 : 24),
+              "ClassInfo is 32 bytes on x86-64, 24 on 32-bit Windows");
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -184,8 +197,8 @@ TEST(ClassRegistryTest, FirstRegistrationWins) {
   ASSERT_NE(found, nullptr);
   EXPECT_STREQ(found->name, "A");
   EXPECT_EQ(found->factory(nullptr, nullptr), 11);
-  const GUID near = {0x01020304, 0x0506, 0x0708, {1, 2, 3, 4, 5, 6, 7, 9}};
-  EXPECT_EQ(registry.FindClass(near), nullptr);
+  const GUID close_by = {0x01020304, 0x0506, 0x0708, {1, 2, 3, 4, 5, 6, 7, 9}};
+  EXPECT_EQ(registry.FindClass(close_by), nullptr);
 }
 
 // Reads the names of the defined symbols of an ELF64 file's dynamic symbol
@@ -217,11 +230,74 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& bytes) {
   return names;
 }
 
+// A 32-bit PE file's export names and the DLLs it imports from, found
+// through its section table; empty when the file is not one.
+struct PeTables {
+  std::vector<std::string> exports;
+  std::vector<std::string> imports;
+};
+PeTables ReadPeTables(const std::string& bytes) {
+  PeTables tables;
+  auto in = [&](size_t o, size_t n) { return o <= bytes.size() && n <= bytes.size() - o; };
+  auto u16 = [&](size_t o) { uint16_t v = 0; if (in(o, 2)) std::memcpy(&v, bytes.data() + o, 2); return v; };
+  auto u32 = [&](size_t o) { uint32_t v = 0; if (in(o, 4)) std::memcpy(&v, bytes.data() + o, 4); return v; };
+  if (!in(0, 64) || bytes.compare(0, 2, "MZ") != 0) return tables;
+  const size_t pe = u32(0x3C);
+  if (!in(pe, 24) || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return tables;
+  const uint16_t sections = u16(pe + 6), optional_size = u16(pe + 20);
+  const size_t optional = pe + 24;
+  if (u16(optional) != 0x10B) return tables;  // PE32
+  const size_t table = optional + optional_size;
+  // The file offset of a relative virtual address.
+  auto offset = [&](uint32_t rva) -> size_t {
+    for (uint16_t i = 0; i < sections; ++i) {
+      const size_t s = table + 40u * i;
+      const uint32_t va = u32(s + 12), raw_size = u32(s + 16), raw = u32(s + 20);
+      if (rva >= va && rva - va < raw_size) return raw + (rva - va);
+    }
+    return bytes.size();
+  };
+  auto text = [&](uint32_t rva) {
+    const size_t o = offset(rva);
+    return in(o, 1) ? std::string(bytes.c_str() + o) : std::string();
+  };
+  const uint32_t export_rva = u32(optional + 96), import_rva = u32(optional + 104);
+  if (export_rva != 0) {
+    const size_t dir = offset(export_rva);
+    const uint32_t count = u32(dir + 24), names = u32(dir + 32);
+    for (uint32_t i = 0; i < count && i < 4096; ++i)
+      tables.exports.push_back(text(u32(offset(names) + 4u * i)));
+  }
+  if (import_rva != 0) {
+    for (size_t d = offset(import_rva); in(d, 20) && u32(d + 12) != 0; d += 20)
+      tables.imports.push_back(text(u32(d + 12)));
+  }
+  return tables;
+}
+
 TEST(ModuleSymbolsTest, ExportsExactlyTheFourFunctions) {
-  std::vector<std::string> names = DefinedDynamicSymbols(zpc_test::ReadBytes(ZPC_MODULE_PATH));
+  const std::string file = zpc_test::ReadBytes(ZPC_MODULE_PATH);
+  std::vector<std::string> names =
+      file.compare(0, 2, "MZ") == 0 ? ReadPeTables(file).exports : DefinedDynamicSymbols(file);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"VxDllCanUnloadNow", "VxDllGetClassCount",
                                              "VxDllGetClassInfo", "VxDllGetClassObject"}));
 }
+
+#if defined(_WIN32)
+// The runtime is linked in: a host needs nothing beside the DLL but the
+// system's own libraries.
+TEST(ModuleSymbolsTest, ImportsOnlySystemLibraries) {
+  std::vector<std::string> imports = ReadPeTables(zpc_test::ReadBytes(ZPC_MODULE_PATH)).imports;
+  ASSERT_FALSE(imports.empty());
+  for (std::string& name : imports) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(name == "kernel32.dll" || name == "advapi32.dll" || name == "msvcrt.dll" ||
+                name == "oleaut32.dll" || name == "ole32.dll" || name == "user32.dll" ||
+                name == "shell32.dll")
+        << name;
+  }
+}
+#endif
 
 }  // namespace

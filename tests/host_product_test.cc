@@ -98,6 +98,7 @@ class HostProductTest : public ::testing::Test {
 
   // The host folder, where the fake host executable lies.
   std::string HostFolder() const { return host_.dir().path(); }
+  std::string ParentFolder() const { return HostFolder().substr(0, HostFolder().rfind('/')); }
 
   // A hive in which each named product records the given install path,
   // followed by the extra lines.
@@ -150,7 +151,7 @@ TEST_F(HostProductTest, EarlierRowWins) {
     std::string trace;
     for (const char* name : c.installed) {
       // The later ones by a parent folder: it matches too.
-      installs.emplace_back(name, installs.empty() ? HostFolder() : "/tmp");
+      installs.emplace_back(name, installs.empty() ? HostFolder() : ParentFolder());
       trace += std::string(name) + " ";
     }
     SCOPED_TRACE(trace);
@@ -310,7 +311,8 @@ TEST_F(HostProductTest, CreateLogSwitchKeyFailureIsPassedOver) {
 
   // A hive whose folder does not exist cannot be created either.
   popCtrl::platform::SetHiveWritableCheckForTesting(nullptr);
-  ::setenv("ZPOPCTRL_HKLM", host_.dir().Join("missing/hklm.reg").c_str(), 1);
+  const zpc_test::ScopedEnvVar missing_hive("ZPOPCTRL_HKLM",
+                                            host_.dir().Join("missing/hklm.reg").c_str());
   popCtrl::CreateLogSwitchKey();
   EXPECT_FALSE(KeyExists(u"Software\\Tarvel\\antivirus\\sysopt"));
   EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("missing")));

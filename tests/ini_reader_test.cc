@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/code_page.h"
 #include "test_support.h"
 
 namespace {
@@ -37,8 +38,11 @@ TEST_F(IniReaderTest, ReadsEachEncoding) {
   EXPECT_EQ(reader_.ReadInt(u"main", u"ut", 0), 2);
   EXPECT_EQ(reader_.ReadInt(u"MAIN", u"Ut", 0), 2);  // names fold
 
-  // The tests run in the C locale, whose ANSI code page is UTF-8.
-  ASSERT_TRUE(Load("[s\xC3\xA9]\nk=7\n", popCtrl::kIniAnsi));
+  // U+00E9 in the ANSI code page: UTF-8 in the C locale the tests run in on
+  // POSIX, one byte in the Windows code page of a Western system.
+  const std::string e_acute = popCtrl::platform::AnsiCodePageName() == "UTF-8" ? "\xC3\xA9" : "\xE9";
+  ASSERT_EQ(popCtrl::platform::AnsiToUtf16(e_acute), u"\u00E9");
+  ASSERT_TRUE(Load("[s" + e_acute + "]\nk=7\n", popCtrl::kIniAnsi));
   EXPECT_EQ(reader_.ReadInt(u"s\u00E9", u"k", 0), 7);
 
   ASSERT_TRUE(Load("\xFF\xFE" + Utf16Le(u"[s]\r\nk=-5\r\n") + "\x01", popCtrl::kIniUtf16Le));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "event_probe.h"
 #include "test_support.h"
 
 namespace {
@@ -22,11 +23,10 @@ using zpc_test::U;
 
 constexpr char kSessionVar[] = "ZPOPCTRL_SESSION_DIR";
 
-// Exit codes of the probe child.
-constexpr int kProbeAbsent = 10;
-constexpr int kProbeNotSignalled = 11;
-constexpr int kProbeSignalled = 12;
-constexpr int kProbeFailed = 13;
+using zpc_test::kProbeAbsent;
+using zpc_test::kProbeFailed;
+using zpc_test::kProbeNotSignalled;
+using zpc_test::kProbeSignalled;
 
 using zpc_test::WaitForFile;
 
@@ -91,21 +91,11 @@ ZPC_CHILD(EventChurn) { return Churn(U(args.at(0)), 300); }
 class NamedEventTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv(kSessionVar);
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
     fs::permissions(dir_.path(), fs::perms::owner_all, fs::perm_options::replace);
     UseDir(dir_.path());
   }
-  void TearDown() override {
-    if (had_old_) {
-      setenv(kSessionVar, old_.c_str(), 1);
-    } else {
-      unsetenv(kSessionVar);
-    }
-  }
 
-  static void UseDir(const std::string& path) { setenv(kSessionVar, path.c_str(), 1); }
+  void UseDir(const std::string& path) { session_var_.Set(path.c_str()); }
 
   std::set<std::string> Files() const {
     std::set<std::string> names;
@@ -130,13 +120,13 @@ class NamedEventTest : public ::testing::Test {
   zpc_test::TempDir scratch_;  // ready and go files of the children
 
  private:
-  bool had_old_ = false;
-  std::string old_;
+  zpc_test::ScopedEnvVar session_var_{kSessionVar, std::getenv(kSessionVar)};
 };
 
 // A session directory removed and made anew (logout, login) must not hide
 // the new directory's events from a process that only ever opens.
 TEST_F(NamedEventTest, OpenFindsEventsOfARecreatedDirectory) {
+  ZPC_POSIX_ONLY("the session folder");
   const std::string name = "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_7";
   EXPECT_EQ(pf::OpenNamedEvent(U(name)), nullptr);  // looks the directory up
   fs::remove_all(dir_.path());
@@ -199,9 +189,11 @@ TEST_F(NamedEventTest, HolderThatExitsTakesTheEventAlong) {
   zpc_test::WriteBytes(go, "go");
   ASSERT_EQ(pf::WaitProcess(holder), 0);
 
-  // The exit left the signalled file behind, but no holder: a create starts
-  // a fresh, non-signalled event.
+  // The exit left the signalled file behind (on POSIX), but no holder: a
+  // create starts a fresh, non-signalled event.
+#if !defined(_WIN32)
   EXPECT_EQ(Files(), std::set<std::string>{name});
+#endif
   ExpectCreateStartsFresh(name);
 }
 
@@ -246,6 +238,7 @@ TEST_F(NamedEventTest, TwoHandlesInOneProcessAreTwoHolders) {
 }
 
 TEST_F(NamedEventTest, ForkedChildCopiesAreInvalid) {
+  ZPC_POSIX_ONLY("fork");
   const std::string name = "forked";
   pf::NamedEventHandle event = pf::CreateNamedEvent(U(name));
   ASSERT_NE(event, nullptr);
@@ -295,6 +288,7 @@ struct NameCase {
 };
 
 TEST_F(NamedEventTest, NamesOutsideThePlainSetAreEscaped) {
+  ZPC_POSIX_ONLY("event names as file names");
   const NameCase cases[] = {
       {u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_-3", "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_-3"},
       {u"a.b", "a.b"},
@@ -323,8 +317,10 @@ TEST_F(NamedEventTest, NamesAreCaseSensitive) {
   pf::CloseNamedEvent(upper);
 }
 
-TEST_F(NamedEventTest, UnusableNamesFail) {
-  EXPECT_EQ(pf::CreateNamedEvent(u""), nullptr);
+TEST_F(NamedEventTest, UnusableNamesFail) { EXPECT_EQ(pf::CreateNamedEvent(u""), nullptr); }
+
+TEST_F(NamedEventTest, NamesOverTheFileNameLimitFail) {
+  ZPC_POSIX_ONLY("event names as file names");
   EXPECT_EQ(pf::CreateNamedEvent(std::u16string(256, u'a')), nullptr);
   EXPECT_EQ(pf::CreateNamedEvent(std::u16string(52, u' ')), nullptr);  // 260 bytes escaped
   pf::NamedEventHandle longest = pf::CreateNamedEvent(std::u16string(255, u'a'));
@@ -335,6 +331,7 @@ TEST_F(NamedEventTest, UnusableNamesFail) {
 // A folder of the user's own that others could enter would open the events
 // to them: it is made private, once, and used.
 TEST_F(NamedEventTest, DirectoryOpenToGroupOrOthersIsMadePrivate) {
+  ZPC_POSIX_ONLY("the session folder's mode");
   const fs::perms cases[] = {
       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
           fs::perms::others_read | fs::perms::others_exec,  // plain mkdir: 0755
@@ -371,6 +368,7 @@ TEST_F(NamedEventTest, DirectoryOpenToGroupOrOthersIsMadePrivate) {
 }
 
 TEST_F(NamedEventTest, MissingDirectoryIsCreatedPrivate) {
+  ZPC_POSIX_ONLY("the session folder's mode");
   const std::string made = scratch_.Join("session");
   UseDir(made);
   EXPECT_EQ(pf::OpenNamedEvent(u"e"), nullptr);
@@ -387,6 +385,7 @@ TEST_F(NamedEventTest, MissingDirectoryIsCreatedPrivate) {
 // process (what it announces blocks its own checks); other processes do not
 // see them.
 TEST_F(NamedEventTest, WithoutAPrivateFolderEventsStayWithinTheProcess) {
+  ZPC_POSIX_ONLY("the session folder");
   struct Case {
     const char* what;
     std::string folder;
@@ -436,6 +435,7 @@ ZPC_CHILD(LocalEventNotices) {
 }
 
 TEST_F(NamedEventTest, ProcessLocalEventsAreNoticedOnce) {
+  ZPC_POSIX_ONLY("the session folder");
   const std::string link = scratch_.Join("link");
   fs::create_directory_symlink(dir_.path(), link);
   EXPECT_EQ(zpc_test::RunChild("LocalEventNotices", {link}, {{kSessionVar, link}}), 0);
@@ -450,6 +450,7 @@ ZPC_CHILD(EventGuardHolder) {
 }
 
 TEST_F(NamedEventTest, PeekNeverWaitsForAStoppedProcess) {
+  ZPC_POSIX_ONLY("the event file's guard");
   const std::string name = "{A89A78BE-E1E1-4161-A095-7598BCB12A7C}_4";
   pf::NamedEventHandle held = pf::CreateNamedEvent(U(name));
   ASSERT_NE(held, nullptr);

@@ -73,7 +73,7 @@ class PopDecisionTest : public ::testing::Test {
 };
 
 TEST_F(PopDecisionTest, DefaultsAllowWithOneLine) {
-  EXPECT_EQ(pop_->CanShow(7, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 1);
   EXPECT_EQ(pop_->CanShow(7, nullptr), 1);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"Pop Can Show! [category]:7 [popname]:P",
                                                   "Pop Can Show! [category]:7 [popname]:"}));
@@ -83,16 +83,16 @@ TEST_F(PopDecisionTest, DefaultsAllowWithOneLine) {
 TEST_F(PopDecisionTest, CanShowStopsAtFirstRefusalWhileCanShowExRunsAll) {
   WritePolicy("[7]\ns=0\n");
   IPopControl2* other = NewPopControl();
-  ASSERT_EQ(other->SetPopShowed(7, u"Q"), 1);  // the event is live
+  ASSERT_EQ(other->SetPopShowed(7, ZPC_TEXT("Q")), 1);  // the event is live
   const size_t before = LogLines().size();
 
-  EXPECT_EQ(pop_->CanShow(7, u"P"), 0);
+  EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 0);
   std::vector<std::string> lines = LogLines();
   ASSERT_EQ(lines.size(), before + 1);
   EXPECT_EQ(lines.back(), "[Filter Reason]:Event is Set! [category]:7 [popname]:P");
 
   int32_t reasons = 0;
-  EXPECT_EQ(pop_->CanShowEx(7, u"P", &reasons), 0);
+  EXPECT_EQ(pop_->CanShowEx(7, ZPC_TEXT("P"), &reasons), 0);
   EXPECT_EQ(reasons, 3);
   lines = LogLines();
   ASSERT_EQ(lines.size(), before + 3);
@@ -102,15 +102,15 @@ TEST_F(PopDecisionTest, CanShowStopsAtFirstRefusalWhileCanShowExRunsAll) {
   // Bits are added to what the word holds, not or-ed into it.
   WritePolicy("");
   reasons = 1;
-  EXPECT_EQ(pop_->CanShowEx(7, u"P", &reasons), 0);
+  EXPECT_EQ(pop_->CanShowEx(7, ZPC_TEXT("P"), &reasons), 0);
   EXPECT_EQ(reasons, 2);
   other->Release();
 }
 
 TEST_F(PopDecisionTest, SwitchesOfPopAndAllPops) {
   WritePolicy("", "[Off]\ns=0\n");
-  EXPECT_EQ(pop_->CanShow(1, u"OFF"), 0);
-  EXPECT_EQ(pop_->CanShow(1, u"on"), 1);
+  EXPECT_EQ(pop_->CanShow(1, ZPC_TEXT("OFF")), 0);
+  EXPECT_EQ(pop_->CanShow(1, ZPC_TEXT("on")), 1);
   EXPECT_EQ(pop_->CanShow(1, nullptr), 1);
   WritePolicy("", "[com]\ns=0\n");
   EXPECT_EQ(pop_->CanShow(1, nullptr), 0);
@@ -127,13 +127,13 @@ TEST_F(PopDecisionTest, ShowLimits) {
             "[Filter Reason]:Category Show Times error! [showed_times]:3 [limit_times]:3 "
             "[category]:5 [popname]:");
   WriteRecords("[p]\nc=2\n");
-  EXPECT_EQ(pop_->CanShow(6, u"P"), 0);
+  EXPECT_EQ(pop_->CanShow(6, ZPC_TEXT("P")), 0);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:SinglePop Show Times error! [showed_times]:2 [limit_times]:2 "
             "[category]:6 [popname]:P");
   WriteRecords("[com]\nc=10\n");
   int32_t reasons = 0;
-  EXPECT_EQ(pop_->CanShowEx(6, u"Q", &reasons), 0);
+  EXPECT_EQ(pop_->CanShowEx(6, ZPC_TEXT("Q"), &reasons), 0);
   EXPECT_EQ(reasons, 4);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:All Pop Show Times error! [showed_times]:10 [limit_times]:10 "
@@ -164,18 +164,18 @@ TEST_F(PopDecisionTest, IntervalBoundaries) {
             "[current_interval]:0 [category]:6 [popname]:");
 
   WriteRecords("[p]\nlt=" + std::to_string(kNow - 119) + "\n");
-  EXPECT_EQ(pop_->CanShow(6, u"P"), 0);
+  EXPECT_EQ(pop_->CanShow(6, ZPC_TEXT("P")), 0);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:SinglePop Show Interval error! [min_interval]:2 "
             "[current_interval]:1 [category]:6 [popname]:P");
   host_.env().Advance(1);
-  EXPECT_EQ(pop_->CanShow(6, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(6, ZPC_TEXT("P")), 1);
 }
 
 TEST_F(PopDecisionTest, PopNamedLikeACategorySharesItsSection) {
   WritePolicy("", "[5]\nc=1\n");
   WriteRecords("[5]\nc=1\n");  // written as category 5's count
-  EXPECT_EQ(pop_->CanShow(9, u"5"), 0);
+  EXPECT_EQ(pop_->CanShow(9, ZPC_TEXT("5")), 0);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:SinglePop Show Times error! [showed_times]:1 [limit_times]:1 "
             "[category]:9 [popname]:5");
@@ -184,7 +184,7 @@ TEST_F(PopDecisionTest, PopNamedLikeACategorySharesItsSection) {
 TEST_F(PopDecisionTest, RefusalsAreCounted) {
   WritePolicy("[4]\ns=0\n");
   EXPECT_EQ(pop_->CanShow(4, nullptr), 0);
-  EXPECT_EQ(pop_->CanShow(4, u"Named"), 0);
+  EXPECT_EQ(pop_->CanShow(4, ZPC_TEXT("Named")), 0);
   EXPECT_EQ(Record(u"4", u"cns"), 2);
   EXPECT_EQ(Record(u"4", u"avt"), 2);
   EXPECT_EQ(Record(u"unknown", u"cns"), 1);
@@ -195,9 +195,9 @@ TEST_F(PopDecisionTest, RefusalsAreCounted) {
 }
 
 TEST_F(PopDecisionTest, ShowAndDisappearCycle) {
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
   host_.env().Advance(42);
-  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 1);
   EXPECT_EQ(LogLines(), (std::vector<std::string>{
                             "Set Pop Showed! [ret]:1 [category]:7 [popname]:P",
                             "Set Pop Disappeared! [ret]:1 [category]:7 [popname]:P"}));
@@ -206,17 +206,17 @@ TEST_F(PopDecisionTest, ShowAndDisappearCycle) {
     EXPECT_EQ(Record(section, u"lt"), kNow + 42) << zpc_test::N(section);
   }
   // A second disappearance, or one this object never announced, does nothing.
-  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 0);
-  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"p"), 0);  // shown pops match case
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, ZPC_TEXT("P")), 0);
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, ZPC_TEXT("p")), 0);  // shown pops match case
   EXPECT_EQ(LogLines().back(), "Set Pop Disappeared! [ret]:0 [category]:7 [popname]:p");
   EXPECT_EQ(Record(u"7", u"vc"), 0);
 
   // Shown twice, gone once; the vc flag counts category and pop.
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
-  EXPECT_EQ(pop_->CanShow(7, u"P"), 0);  // its own announcement blocks it
-  ASSERT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 1);
-  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, u"P"), 0);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
+  EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 0);  // its own announcement blocks it
+  ASSERT_EQ(pop_->SetPopDisappeared(1, 7, ZPC_TEXT("P")), 1);
+  EXPECT_EQ(pop_->SetPopDisappeared(1, 7, ZPC_TEXT("P")), 0);
   EXPECT_EQ(Record(u"7", u"c"), 3);
   EXPECT_EQ(Record(u"7", u"vc"), 1);
   EXPECT_EQ(Record(u"p", u"vc"), 1);
@@ -226,11 +226,11 @@ TEST_F(PopDecisionTest, ShowAndDisappearCycle) {
 TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
   for (const char16_t* name : {u"", u"  ", u"a\r\nb", u"\n[forged] x"}) {
     int32_t reasons = 0;
-    EXPECT_EQ(pop_->CanShow(3, name), 0);
-    EXPECT_EQ(pop_->CanShowEx(3, name, &reasons), 0);
+    EXPECT_EQ(pop_->CanShow(3, zpc_test::Wide(name)), 0);
+    EXPECT_EQ(pop_->CanShowEx(3, zpc_test::Wide(name), &reasons), 0);
     EXPECT_EQ(reasons, 0);
-    EXPECT_EQ(pop_->SetPopShowed(3, name), 0);
-    EXPECT_EQ(pop_->SetPopDisappeared(0, 3, name), 0);
+    EXPECT_EQ(pop_->SetPopShowed(3, zpc_test::Wide(name)), 0);
+    EXPECT_EQ(pop_->SetPopDisappeared(0, 3, zpc_test::Wide(name)), 0);
   }
   EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("data")));
   const std::vector<std::string> lines = LogLines();
@@ -243,15 +243,15 @@ TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
 TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
   WritePolicy("[7]\nc=2\n");
   const std::u16string huge(800000, u'x');
-  EXPECT_EQ(pop_->CanShow(7, huge.c_str()), 0);
-  EXPECT_EQ(pop_->SetPopShowed(7, huge.c_str()), 0);
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
-  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(7, zpc_test::Wide(huge)), 0);
+  EXPECT_EQ(pop_->SetPopShowed(7, zpc_test::Wide(huge)), 0);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 1);
   host_.env().Advance(120);
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
-  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 1);
   host_.env().Advance(120);
-  EXPECT_EQ(pop_->CanShow(7, u"Q"), 0) << "the daily limit of 2 holds";
+  EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("Q")), 0) << "the daily limit of 2 holds";
   EXPECT_EQ(Record(u"7", u"c"), 2);
   const std::vector<std::string> lines = LogLines();
   ASSERT_GE(lines.size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
 // file that cannot be written, and logged with the lock's name.
 TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
   WritePolicy("[5]\ns=0\n");
-  ASSERT_EQ(pop_->SetPopShowed(7, u"P"), 1);
+  ASSERT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 1);
   const std::string day = zpc_test::N(GetTodayRecordPath());
   const std::string timed_out =
       "[Environment]:Lock Wait Timed Out! [lock]:" + day + ".lock [waited_ms]:250 [write]:skipped";
@@ -276,9 +276,9 @@ TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
     std::filesystem::remove(host_.dir().Join("popcontrol.log"));
     SetLogEnabledForTesting(true);
     const int64_t start = zpc_test::MonotonicMs();
-    EXPECT_EQ(pop_->CanShow(5, u"Q"), 0);                // the refusal count is skipped
-    EXPECT_EQ(pop_->SetPopDisappeared(0, 7, u"P"), 0);   // withdrawn, not stamped
-    EXPECT_EQ(pop_->SetPopShowed(7, u"P"), 0);           // announced, not counted
+    EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("Q")), 0);                // the refusal count is skipped
+    EXPECT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 0);   // withdrawn, not stamped
+    EXPECT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 0);           // announced, not counted
     EXPECT_LT(zpc_test::MonotonicMs() - start, 20 * 3 * int64_t{platform::kLockWaitMilliseconds});
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "[Filter Reason]:Switch Off! [category]:5 [popname]:Q", timed_out,
@@ -288,7 +288,7 @@ TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
   EXPECT_EQ(Record(u"7", u"c"), 1);
   EXPECT_EQ(Record(u"5", u"cns"), 0);
   EXPECT_EQ(Record(u"7", u"lt"), 0);
-  EXPECT_EQ(pop_->CanShow(5, u"Q"), 0);
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("Q")), 0);
   EXPECT_EQ(Record(u"5", u"cns"), 1) << "counting resumes once the holder has gone";
 }
 
@@ -307,15 +307,15 @@ ZPC_CHILD(limits_hold_whatever_the_session_folder) {
   auto expect = [&failed](bool ok, int step) {
     if (!ok && failed == 0) failed = step;
   };
-  expect(pop->SetPopShowed(7, u"P") == 1, 1);
-  expect(pop->CanShow(7, u"Q") == 0, 2);  // its own announcement blocks it
-  expect(pop->SetPopDisappeared(0, 7, u"P") == 1, 3);
+  expect(pop->SetPopShowed(7, ZPC_TEXT("P")) == 1, 1);
+  expect(pop->CanShow(7, ZPC_TEXT("Q")) == 0, 2);  // its own announcement blocks it
+  expect(pop->SetPopDisappeared(0, 7, ZPC_TEXT("P")) == 1, 3);
   host.env().Advance(120);
-  expect(pop->CanShow(7, u"Q") == 0, 4);  // the daily limit
-  expect(pop->SetPopShowed(8, u"R") == 1, 5);
-  expect(pop->SetPopDisappeared(0, 8, u"R") == 1, 6);
+  expect(pop->CanShow(7, ZPC_TEXT("Q")) == 0, 4);  // the daily limit
+  expect(pop->SetPopShowed(8, ZPC_TEXT("R")) == 1, 5);
+  expect(pop->SetPopDisappeared(0, 8, ZPC_TEXT("R")) == 1, 6);
   host.env().Advance(60);
-  expect(pop->CanShow(8, u"R") == 0, 7);  // the interval
+  expect(pop->CanShow(8, ZPC_TEXT("R")) == 0, 7);  // the interval
   pop->Release();
   ZIniEncrypt records;
   expect(records.Load(GetTodayRecordPath(), 0) && GetCategoryShowCount(records, 7) == 1, 8);
@@ -330,6 +330,7 @@ ZPC_CHILD(limits_hold_whatever_the_session_folder) {
 }
 
 TEST_F(PopDecisionTest, SessionFolderProblemsNeverSwitchTheLimitsOff) {
+  ZPC_POSIX_ONLY("the session folder");
   zpc_test::TempDir scratch;
   const std::string link = scratch.Join("link");
   std::filesystem::create_directory_symlink(session_.path(), link);
@@ -364,8 +365,8 @@ TEST_F(PopDecisionTest, DataRootSettingMovesEveryDataFile) {
   ResetDataRoot();
   EXPECT_EQ(GetDataRoot(), root.upath());
   zpc_test::WriteBytes(root.Join("data/popctrl/cfg/pcctrl.dat"), "[7]\ns=0\n");
-  EXPECT_EQ(pop_->CanShow(7, u"P"), 0) << "the policy is read there";
-  ASSERT_EQ(pop_->SetPopShowed(8, u"P"), 1);
+  EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 0) << "the policy is read there";
+  ASSERT_EQ(pop_->SetPopShowed(8, ZPC_TEXT("P")), 1);
   EXPECT_TRUE(zpc_test::Exists(root.Join("data/popctrl/rec/pcrec/20240620")));
   EXPECT_TRUE(zpc_test::Exists(root.Join("data/popctrl/rec/pcevt.dat")));
   EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("data")));
@@ -386,8 +387,8 @@ ZPC_CHILD(unwritable_data_root) {
   ResetDataRoot();
   SetLogEnabledForTesting(true);
   IPopControl2* pop = NewPopControl();
-  const bool failed = pop->SetPopShowed(7, u"P") == 0 && pop->SetPopShowed(7, u"P") == 0 &&
-                      pop->CanShow(7, u"P") == 0;
+  const bool failed = pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 && pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 &&
+                      pop->CanShow(7, ZPC_TEXT("P")) == 0;
   pop->Release();
   if (!failed) return 1;
   const std::string expected = "[Environment]:Record Write Failed! [file]:" + host.dir().path() +
@@ -416,7 +417,7 @@ TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {
       "hold_category", {host_.exe(), "20", ready, stop});
   ASSERT_TRUE(zpc_test::WaitForFile(ready)) << "the holder never got ready";
 
-  EXPECT_EQ(pop_->CanShow(10, u"P"), 0);
+  EXPECT_EQ(pop_->CanShow(10, ZPC_TEXT("P")), 0);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:Dependent Category Can`t Show! [category]:10 [popname]:P "
             "[dependent category]:20 [can`t show reason]:Event Is Set");
@@ -424,13 +425,13 @@ TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {
   EXPECT_EQ(Record(u"10", u"avt"), 0);
   EXPECT_EQ(Record(u"10", u"cns"), 1);
   int32_t reasons = 0;
-  EXPECT_EQ(pop_->CanShowEx(10, u"P", &reasons), 0);
+  EXPECT_EQ(pop_->CanShowEx(10, ZPC_TEXT("P"), &reasons), 0);
   EXPECT_EQ(reasons, 8);
 
   zpc_test::WriteBytes(stop, "stop");
   EXPECT_EQ(platform::WaitProcess(child), 0);
   // With 20 gone, 30 is examined: its interval never passes.
-  EXPECT_EQ(pop_->CanShow(10, u"P"), 0);
+  EXPECT_EQ(pop_->CanShow(10, ZPC_TEXT("P")), 0);
   EXPECT_EQ(LogLines().back(),
             "[Filter Reason]:Dependent Category Can`t Show! [category]:10 [popname]:P "
             "[dependent category]:30 [can`t show reason]:Show Interval error!");
@@ -469,14 +470,14 @@ TEST_F(PopDecisionTest, TwoThreadsOnOneObjectNeverInterleave) {
   WritePolicy("[1]\nc=100000\n", "[com]\ncheckhq=0\n");
   WriteRecords("[1]\nc=1\n");
   ReadRecorder recorder(&host_.env());
-  pop_->CanShow(1, u"A");
+  pop_->CanShow(1, ZPC_TEXT("A"));
   platform::SetEnvForTesting(&recorder);
-  pop_->CanShow(1, u"A");
+  pop_->CanShow(1, ZPC_TEXT("A"));
   const size_t per_call = recorder.Take().size();
   ASSERT_GT(per_call, 1u);
 
   auto worker = [&](const char16_t* name) {
-    for (int i = 0; i < 100; ++i) pop_->CanShow(1, name);
+    for (int i = 0; i < 100; ++i) pop_->CanShow(1, zpc_test::Wide(name));
   };
   std::thread a(worker, u"A"), b(worker, u"B");
   a.join();

@@ -100,19 +100,9 @@ class CountingEnv : public pf::EnvWrapper {
 class PopEventManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv(kSessionVar);
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
     fs::permissions(session_.path(), fs::perms::owner_all, fs::perm_options::replace);
-    setenv(kSessionVar, session_.path().c_str(), 1);
+    session_var_.Set(session_.path().c_str());
     host_.env().SetNow(kT0);
-  }
-  void TearDown() override {
-    if (had_old_) {
-      setenv(kSessionVar, old_.c_str(), 1);
-    } else {
-      unsetenv(kSessionVar);
-    }
   }
 
   std::string RecordPath() const { return host_.dir().Join("data/popctrl/rec/pcevt.dat"); }
@@ -150,8 +140,7 @@ class PopEventManagerTest : public ::testing::Test {
   zpc_test::TempDir scratch_;
 
  private:
-  bool had_old_ = false;
-  std::string old_;
+  zpc_test::ScopedEnvVar session_var_{kSessionVar, std::getenv(kSessionVar)};
 };
 
 TEST_F(PopEventManagerTest, EventNamesCarryTheCategory) {
@@ -291,6 +280,7 @@ TEST_F(PopEventManagerTest, ResetWithoutRecordFileCreatesNone) {
 }
 
 TEST_F(PopEventManagerTest, EventThatCannotBeCreatedFailsAndLeavesTheRecord) {
+  ZPC_POSIX_ONLY("event files in the session folder");
   // A folder where the event's file would go: nothing can open it.
   fs::create_directory(session_.Join(zpc_test::N(PopEventManager::FormatEventName(7))));
   PopEventManager manager;
@@ -310,6 +300,7 @@ ZPC_CHILD(GuardHolder) {
 // A process stopped in the middle of a create or close of the event holds
 // its guard; the check of the category must still answer at once.
 TEST_F(PopEventManagerTest, CheckNeverWaitsForAProcessStoppedOnTheEvent) {
+  ZPC_POSIX_ONLY("the event file's guard");
   PopEventManager announcer;
   ASSERT_TRUE(announcer.SignalCategoryEvent(6));
   const std::string ready = scratch_.Join("ready"), stop = scratch_.Join("stop");

@@ -166,9 +166,9 @@ TEST_F(PopExplainTest, AgreesWithTheDecisionAndWritesNothing) {
     EXPECT_EQ(FirstRefusal(e), s.refused_by);
 
     IPopControl2* pop = zpc_test::NewPopControl();
-    EXPECT_EQ(pop->CanShow(s.category, s.pop), e.allowed() ? 1 : 0);
+    EXPECT_EQ(pop->CanShow(s.category, zpc_test::Wide(s.pop)), e.allowed() ? 1 : 0);
     int32_t reasons = 0;
-    EXPECT_EQ(pop->CanShowEx(s.category, s.pop, &reasons), e.allowed_without_interval() ? 1 : 0);
+    EXPECT_EQ(pop->CanShowEx(s.category, zpc_test::Wide(s.pop), &reasons), e.allowed_without_interval() ? 1 : 0);
     pop->Release();
     if (holder_.pid > 0) {
       zpc_test::WriteBytes(host_.dir().Join("stop"), "stop");
@@ -204,7 +204,9 @@ TEST_F(PopExplainTest, FiguresOfEveryRule) {
   ASSERT_EQ(e.dependents.size(), 2u);
   EXPECT_TRUE(e.dependents[0].event.set());
   EXPECT_EQ(e.dependents[0].event.stamp, static_cast<uint32_t>(kNow));
+#if !defined(_WIN32)  // kernel events do not record who set them
   EXPECT_NE(e.dependents[0].event.announcer.pid, 0u) << "who announced it";
+#endif
   EXPECT_EQ(zpc_test::N(e.dependents[0].verdict.reason()), "Event Is Set");
   EXPECT_EQ(zpc_test::N(e.dependents[1].verdict.reason()), "Show Interval error!");
   EXPECT_EQ(e.dependents[1].verdict.interval.minutes(), 2u);

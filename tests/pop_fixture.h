@@ -30,16 +30,15 @@ constexpr int64_t kPopNow = 1718884800;  // 2024-06-20 12:00:00 UTC
 // inherited by its children.
 class SessionDir {
  public:
-  SessionDir() {
+  SessionDir() : variable_("ZPOPCTRL_SESSION_DIR", dir_.path().c_str()) {
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
-    setenv("ZPOPCTRL_SESSION_DIR", dir_.path().c_str(), 1);
   }
-  ~SessionDir() { unsetenv("ZPOPCTRL_SESSION_DIR"); }
   const std::string& path() const { return dir_.path(); }
 
  private:
   TempDir dir_;
+  ScopedEnvVar variable_;  // naming dir_
 };
 
 inline IPopControl2* NewPopControl() {
@@ -79,7 +78,7 @@ inline std::vector<std::string> WithoutDetectorLines(std::vector<std::string> li
 class QualitySandbox {
  public:
   explicit QualitySandbox(HostFixture& host) : cwd_(std::filesystem::current_path()) {
-    host.env().SetModulePath(host.dir().UJoin("libzpopctrl.so"));
+    host.env().SetModulePath(host.dir().UJoin(zpc_test::ModuleFile()));
     popCtrl::ResetWhiteIpCache();
   }
   ~QualitySandbox() {
@@ -103,7 +102,7 @@ inline int HoldCategoryChild(const std::vector<std::string>& args) {
   host.env().SetNow(kPopNow);  // the same clock, or the parent finds the stamp stale
   popCtrl::ResetDataRoot();
   IPopControl2* pop = NewPopControl();
-  if (pop->SetPopShowed(std::stoi(args.at(1)), u"Holder") != 1) return 1;
+  if (pop->SetPopShowed(std::stoi(args.at(1)), ZPC_TEXT("Holder")) != 1) return 1;
   WriteBytes(args.at(2), "ready");
   const bool told = WaitForFile(args.at(3), 120000);  // a parent that failed may never tell
   pop->Release();

@@ -56,11 +56,8 @@ class PopctlPolicyCheckTest : public ::testing::Test {
   }
   // Runs popctl on root_ as its data root; returns its exit code.
   int Popctl(const std::string& args) {
-    const std::string command = "ZPOPCTRL_DATA_ROOT=" + root_.path() + " " + ZPC_POPCTL_PATH +
-                                " " + args + " >" + out_.Join("out.txt") + " 2>" +
-                                out_.Join("err.txt");
-    return popCtrl::platform::WaitProcess(
-        popCtrl::platform::StartProcess({"/bin/sh", "-c", command}));
+    return zpc_test::RunProgram(ZPC_POPCTL_PATH, args, out_.Join("out.txt"), out_.Join("err.txt"),
+                                {{"ZPOPCTRL_DATA_ROOT", root_.path()}});
   }
   std::string Out() const { return zpc_test::ReadBytes(out_.Join("out.txt")); }
   std::vector<std::string> OutLines() const {

@@ -8,31 +8,33 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/named_event.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// popctl's file name in a host folder, as the build names it.
+const std::string kPopctl = fs::path(ZPC_POPCTL_PATH).filename().string();
+
 class PopctlTest : public ::testing::Test {
  protected:
   PopctlTest() {
-    fs::copy_file(ZPC_POPCTL_PATH, host_.Join("popctl"));
-    fs::copy_file(ZPC_MODULE_PATH, host_.Join("libzpopctrl.so"));
+    fs::copy_file(ZPC_POPCTL_PATH, host_.Join(kPopctl));
+    fs::copy_file(ZPC_MODULE_PATH, host_.Join(zpc_test::ModuleFile()));
     fs::create_directory(session_.Join("s"));
     fs::permissions(session_.Join("s"), fs::perms::owner_all, fs::perm_options::replace);
   }
 
   // Runs popctl with args (no quoting needed) and keeps its output.
   int Popctl(const std::string& args) {
-    const std::string command = host_.Join("popctl") + " " + args + " >" + session_.Join("out") +
-                                " 2>" + session_.Join("err");
-    return popCtrl::platform::WaitProcess(popCtrl::platform::StartProcess(
-        {"/bin/sh", "-c", command},
-        {{"ZPOPCTRL_HKLM", session_.Join("hklm.reg")},
-         {"ZPOPCTRL_SESSION_DIR", session_.Join("s")},
-         {"ZPOPCTRL_DATA_ROOT", ""},
-         {"LD_LIBRARY_PATH", ""}}));
+    return zpc_test::RunProgram(host_.Join(kPopctl), args, session_.Join("out"),
+                                session_.Join("err"),
+                                {{"ZPOPCTRL_HKLM", session_.Join("hklm.reg")},
+                                 {"ZPOPCTRL_SESSION_DIR", session_.Join("s")},
+                                 {"ZPOPCTRL_DATA_ROOT", ""},
+                                 {"LD_LIBRARY_PATH", ""}});
   }
   std::string Out() const { return zpc_test::ReadBytes(session_.Join("out")); }
   std::string Err() const { return zpc_test::ReadBytes(session_.Join("err")); }
@@ -86,14 +88,13 @@ TEST_F(PopctlTest, VersionHelpAndAShowOfNoTime) {
 }
 
 TEST_F(PopctlTest, MissingModuleSaysWhy) {
-  fs::remove(host_.Join("libzpopctrl.so"));
+  fs::remove(host_.Join(zpc_test::ModuleFile()));
   for (const char* args : {"info", "can-show 1 P"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Popctl(args), 2);
     EXPECT_NE(Err().find("cannot load the module"), std::string::npos) << Err();
     // The loader's own words, naming what it looked for.
-    EXPECT_NE(Err().find("libzpopctrl.so: cannot open shared object file"), std::string::npos)
-        << Err();
+    EXPECT_NE(Err().find(zpc_test::ModuleFile() + ": "), std::string::npos) << Err();
   }
 }
 
@@ -104,8 +105,19 @@ TEST_F(PopctlTest, InfoNamesTheFoldersAndWhetherTheyAreUsable) {
   EXPECT_NE(Out().find("record folder: " + host_.path() + "/data/popctrl/rec: writable"),
             std::string::npos)
       << Out();
+#if defined(_WIN32)  // kernel events, in the namespace the variable names
+  const popCtrl::platform::SessionFolderReport session = [&] {
+    const zpc_test::ScopedEnvVar variable("ZPOPCTRL_SESSION_DIR", session_.Join("s").c_str());
+    return popCtrl::platform::InspectSessionFolder();
+  }();
+  EXPECT_NE(Out().find("session folder: " + zpc_test::N(session.path) + ": " +
+                       zpc_test::N(session.state)),
+            std::string::npos)
+      << Out();
+#else
   EXPECT_NE(Out().find("session folder: " + session_.Join("s") + ": private"), std::string::npos)
       << Out();
+#endif
   // A data root below a file cannot be written.
   zpc_test::WriteBytes(host_.Join("data"), "a file");
   ASSERT_EQ(Popctl("info"), 0) << Err();

@@ -17,9 +17,7 @@ class PopctlWhitelistTest : public ::testing::Test {
   // Runs popctl with args (no shell quoting needed in the temporary folder)
   // and keeps its output; returns its exit code.
   int Popctl(const std::string& args) {
-    const std::string command = std::string(ZPC_POPCTL_PATH) + " " + args + " >" +
-                                Path("out.txt") + " 2>" + Path("err.txt");
-    return popCtrl::platform::WaitProcess(popCtrl::platform::StartProcess({"/bin/sh", "-c", command}));
+    return zpc_test::RunProgram(ZPC_POPCTL_PATH, args, Path("out.txt"), Path("err.txt"));
   }
   std::string Out() const { return zpc_test::ReadBytes(Path("out.txt")); }
   std::string Err() const { return zpc_test::ReadBytes(Path("err.txt")); }

@@ -36,6 +36,9 @@ struct StringCase {
   uint32_t size;  // buffer characters
   std::u16string expected;
   uint32_t result;
+  // Holds for our own reader (in the C locale, whose code page is UTF-8);
+  // the system's calls, which Windows uses, read otherwise (seen under Wine).
+  bool own_reader_rule = false;
 };
 
 const char kBasic[] =
@@ -74,16 +77,16 @@ std::vector<StringCase> StringCases() {
       {"one quote kept", kBasic, u"common", u"lone", u"", 64, u"\"", 1},
       {"blanks inside quotes kept", kBasic, u"common", u"inner", u"", 64, u" keep blanks ", 13},
       {"semicolon in a value", kBasic, u"common", u"semi", u"", 64, u"a;b ; not a comment", 19},
-      {"comment", kBasic, u"common", u";commented", u"dflt", 64, u"dflt", 4},
-      {"indented comment", kBasic, u"common", u";indented", u"dflt", 64, u"dflt", 4},
+      {"comment", kBasic, u"common", u";commented", u"dflt", 64, u"dflt", 4, true},
+      {"indented comment", kBasic, u"common", u";indented", u"dflt", 64, u"dflt", 4, true},
       {"line without equals", kBasic, u"common", u"noequals", u"dflt", 64, u"dflt", 4},
       {"empty value is not the default", kBasic, u"common", u"empty", u"dflt", 64, u"", 0},
       {"first of a repeated key", kBasic, u"common", u"dup", u"", 64, u"first", 5},
       {"first equals splits", kBasic, u"common", u"eq", u"", 64, u"a=b", 3},
       {"section name trimmed", kBasic, u"other section", u"K", u"", 64, u"other", 5},
-      {"lines before a section", kBasic, u"", u"orphan", u"dflt", 64, u"dflt", 4},
+      {"lines before a section", kBasic, u"", u"orphan", u"dflt", 64, u"dflt", 4, true},
       {"only the first section", kBasic, u"common", u"later", u"dflt", 64, u"dflt", 4},
-      {"missing key", kBasic, u"common", u"nope", u"dflt  \t", 64, u"dflt", 4},
+      {"missing key", kBasic, u"common", u"nope", u"dflt  \t", 64, u"dflt", 4, true},
       {"missing section", kBasic, u"nope", u"TryNo", u" d ", 64, u" d", 2},
       {"missing file", "<none>", u"common", u"TryNo", u"dflt ", 64, u"dflt", 4},
       {"fits exactly", kBasic, u"common", u"long", u"", 7, u"abcdef", 6},
@@ -99,7 +102,8 @@ std::vector<StringCase> StringCases() {
        u"ab", 2},
       {"UTF-8 BOM", "\xEF\xBB\xBF[s]\r\nk=\xE4\xB8\xAD\r\n", u"s", u"k", u"", 64, u"\u4E2D", 1},
       {"BOM does not hide the first section", "\xEF\xBB\xBF[s]\r\nk=v", u"s", u"k", u"", 64, u"v", 1},
-      {"non-ASCII names fold", "[\xC3\x84]\r\nk\xC3\xA9=v", u"\u00E4", u"K\u00C9", u"", 64, u"v", 1},
+      {"non-ASCII names fold", "[\xC3\x84]\r\nk\xC3\xA9=v", u"\u00E4", u"K\u00C9", u"", 64, u"v", 1,
+       true},
       {"empty file", "", u"s", u"k", u"dflt", 64, u"dflt", 4},
       {"binary junk", std::string("\x01\x80\xFF[s\0]k=v", 10), u"s", u"k", u"dflt", 64, u"dflt", 4},
   };
@@ -118,6 +122,9 @@ class ProfileTest : public ::testing::Test {
 
 TEST_F(ProfileTest, StringsFollowTheProfileRules) {
   for (const StringCase& c : StringCases()) {
+#if defined(_WIN32)
+    if (c.own_reader_rule) continue;
+#endif
     SCOPED_TRACE(c.what);
     const std::u16string path = Write(c.file);
     std::vector<char16_t> buffer(c.size + 1, u'#');
@@ -167,6 +174,7 @@ TEST_F(ProfileTest, LookupTellsMissingFromEmpty) {
 }
 
 TEST_F(ProfileTest, OversizedFilesReadAsMissing) {
+  ZPC_POSIX_ONLY("our reader's size limit; the system's calls read any size");
   std::string big = "[s]\r\nk=v\r\n";
   big.append(kMaxProfileFileBytes, ' ');
   const std::u16string path = Write(big);
@@ -176,6 +184,7 @@ TEST_F(ProfileTest, OversizedFilesReadAsMissing) {
 }
 
 TEST(CodePageTest, CLocaleReadsUtf8) {
+  ZPC_POSIX_ONLY("the C locale; Windows has its system code page");
   // The test binary never calls setlocale, so it runs in the C locale.
   EXPECT_EQ(AnsiCodePageName(), "UTF-8");
   EXPECT_EQ(AnsiToUtf16("a\xE4\xB8\xAD\xFF"), u"a\u4E2D\uFFFD");

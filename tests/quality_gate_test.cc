@@ -60,7 +60,7 @@ class QualityGateTest : public ::testing::Test {
   // CanShow(10, "P") and the lines it logged.
   std::pair<BOOL, Lines> Ask() {
     const size_t before = zpc_test::DecisionLogLines(host_.dir()).size();
-    const BOOL allowed = pop_->CanShow(10, u"P");
+    const BOOL allowed = pop_->CanShow(10, ZPC_TEXT("P"));
     Lines lines = zpc_test::DecisionLogLines(host_.dir());
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
     return {allowed, lines};
@@ -85,7 +85,7 @@ TEST_F(QualityGateTest, NormalUserSkipsTheDependentCategories) {
                           kTag + "current user is Normal User",
                           "Pop Can Show! [category]:10 [popname]:P"}));
   int32_t reasons = 0;
-  EXPECT_EQ(pop_->CanShowEx(10, u"P", &reasons), 1);
+  EXPECT_EQ(pop_->CanShowEx(10, ZPC_TEXT("P"), &reasons), 1);
   EXPECT_EQ(reasons, 0);
 }
 
@@ -99,7 +99,7 @@ TEST_F(QualityGateTest, EveryOtherClassConsultsTheDependentCategories) {
   } classes[] = {
       {"Vip2",
        [&] {
-         fs::copy_file(ZPC_ZVIPCORE_PATH, Path("libzvipcore.so"));
+         fs::copy_file(ZPC_ZVIPCORE_PATH, Path(zpc_test::VipLibraryFile()));
          zpc_test::WriteBytes(Path("zvipcore.json"), "{\"viplevel\":2}");
        },
        "current user is Vip2 User"},
@@ -116,7 +116,7 @@ TEST_F(QualityGateTest, EveryOtherClassConsultsTheDependentCategories) {
   };
   for (const auto& c : classes) {
     SCOPED_TRACE(c.name);
-    fs::remove(Path("libzvipcore.so"));
+    fs::remove(Path(zpc_test::VipLibraryFile()));
     fs::remove(Path("security/vxde/deconfig.ini"));
     fs::remove(Path("cloudctrl.config"));
     c.make();
@@ -126,7 +126,7 @@ TEST_F(QualityGateTest, EveryOtherClassConsultsTheDependentCategories) {
     EXPECT_EQ(lines[lines.size() - 2], kTag + c.verdict);
     EXPECT_EQ(lines.back(), kDependentRefusal);
     int32_t reasons = 0;
-    EXPECT_EQ(pop_->CanShowEx(10, u"P", &reasons), 0);
+    EXPECT_EQ(pop_->CanShowEx(10, ZPC_TEXT("P"), &reasons), 0);
     EXPECT_EQ(reasons, 8);
   }
   // With category 20 gone the same user is let through.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,76 +18,39 @@
 #include "platform/registry_hive.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
+#include "registry_values.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace popCtrl::platform;
+using zpc_test::Bytes;
 using zpc_test::N;
+using zpc_test::QueryAll;
+using zpc_test::Read;
 using zpc_test::ReadBytes;
 using zpc_test::U;
 using zpc_test::WriteBytes;
 
-// UTF-16LE bytes of text, with the terminator when asked.
-std::string Wide(const std::u16string& text, bool terminator = true) {
-  std::string out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
-  if (terminator) out.append(2, '\0');
-  return out;
-}
-
-std::string Bytes(std::initializer_list<int> bytes) {
-  std::string out;
-  for (int b : bytes) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-struct Read {
-  int32_t result = -1;
-  uint32_t type = 0xFFFFFFFF;
-  std::string data;
-};
-
-// Queries a value the way callers do: size first, then the data.
-Read QueryAll(const std::u16string& key_path, const std::u16string& name) {
-  Read r;
-  std::unique_ptr<RegistryKey> key;
-  r.result = OpenRegistryKey(key_path, kKeyRead, &key);
-  if (r.result != kErrorSuccess) return r;
-  uint32_t size = 0;
-  r.result = key->QueryValue(name, &r.type, nullptr, &size);
-  if (r.result != kErrorSuccess) return r;
-  r.data.assign(size, '\0');
-  r.result = key->QueryValue(name, &r.type, r.data.data(), &size);
-  r.data.resize(size);
-  return r;
-}
-
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    hive_ = dir_.Join("hklm.reg");
-    ::setenv("ZPOPCTRL_HKLM", hive_.c_str(), 1);
-  }
+  void SetUp() override { hive_var_.Set(hive_.c_str()); }
   void TearDown() override {
     SetHiveWritableCheckForTesting(nullptr);
     SetEnvForTesting(nullptr);
-    ::unsetenv("ZPOPCTRL_HKLM");
   }
   void WriteHive(const std::string& text) { WriteBytes(hive_, text); }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
 
   zpc_test::TempDir dir_;
-  std::string hive_;
+  std::string hive_ = dir_.Join("hklm.reg");
+  zpc_test::ScopedEnvVar hive_var_{"ZPOPCTRL_HKLM", nullptr};
 };
 
 // One value of each kind the export format has, and the bytes a query gives.
@@ -120,15 +84,15 @@ struct TypedValue {
 
 std::vector<TypedValue> AllTypesExpected() {
   return {
-      {"ProgramPath", kRegSz, Wide(u"C:\\Program Files\\Tarvel\\")},
-      {"Quoted", kRegSz, Wide(u"say \"hi\"")},
-      {"Lone", kRegSz, Wide(u"a\\b")},
-      {"", kRegSz, Wide(u"default text")},
+      {"ProgramPath", kRegSz, zpc_test::Utf16Bytes(u"C:\\Program Files\\Tarvel\\")},
+      {"Quoted", kRegSz, zpc_test::Utf16Bytes(u"say \"hi\"")},
+      {"Lone", kRegSz, zpc_test::Utf16Bytes(u"a\\b")},
+      {"", kRegSz, zpc_test::Utf16Bytes(u"default text")},
       {"Count", kRegDword, Bytes({0x2a, 0, 0, 0})},
       {"Short", kRegDword, Bytes({7, 0, 0, 0})},
       {"Bin", kRegBinary, Bytes({1, 2, 0xff})},
-      {"Expand", kRegExpandSz, Wide(u"%PATH%")},
-      {"Multi", kRegMultiSz, Wide(u"a") + Wide(u"bc") + Wide(u"")},
+      {"Expand", kRegExpandSz, zpc_test::Utf16Bytes(u"%PATH%")},
+      {"Multi", kRegMultiSz, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u"")},
       {"Big", kRegQword, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80})},
       {"Wrapped", kRegBinary, Bytes({1, 2, 3, 4, 5})},
       {"Custom", 0x100, Bytes({0xaa})},
@@ -159,7 +123,7 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
       "\"ProgramPath\"=\"x\"\r\n"
       "[hkey_local_machine\\Software\\\xC3\x84rger]\r\n"  // Ärger
       "\"\xC3\x9C" "ber\"=dword:00000002\r\n");            // Über
-  EXPECT_EQ(QueryAll(u"software\\TARVEL\\antivirus", u"PROGRAMPATH").data, Wide(u"x"));
+  EXPECT_EQ(QueryAll(u"software\\TARVEL\\antivirus", u"PROGRAMPATH").data, zpc_test::Utf16Bytes(u"x"));
   EXPECT_EQ(QueryAll(u"SOFTWARE\\\u00E4RGER", u"\u00FCBER").data, Bytes({2, 0, 0, 0}));
   // Folding is by code unit, not a match of anything: a different letter still differs.
   EXPECT_EQ(QueryAll(u"SOFTWARE\\Tarvel\\Antivirus", u"ProgramPat").result, kErrorFileNotFound);
@@ -176,7 +140,7 @@ TEST_F(RegistryTest, PathsKeepTheirParentsAndIgnoreEmptyComponents) {
     EXPECT_EQ(OpenRegistryKey(missing, kKeyRead, &key), kErrorFileNotFound) << N(missing);
     EXPECT_EQ(key, nullptr);
   }
-  EXPECT_EQ(QueryAll(u"\\A\\\\B\\C\\", u"").data, Wide(u"c"));
+  EXPECT_EQ(QueryAll(u"\\A\\\\B\\C\\", u"").data, zpc_test::Utf16Bytes(u"c"));
 }
 
 TEST_F(RegistryTest, DeletionsRemoveSubtreesAndValues) {
@@ -231,7 +195,7 @@ TEST_F(RegistryTest, QueryFollowsTheBufferProtocol) {
 
   size = 8;
   EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), kErrorSuccess);
-  EXPECT_EQ(std::string(buffer, 8), Wide(u"abc"));
+  EXPECT_EQ(std::string(buffer, 8), zpc_test::Utf16Bytes(u"abc"));
   EXPECT_EQ(buffer[8], 'x');  // nothing past the value
 
   size = sizeof buffer;
@@ -278,11 +242,16 @@ TEST_F(RegistryTest, MissingHiveIsAnEmptyRegistry) {
 }
 
 TEST_F(RegistryTest, HivePathComesFromTheEnvironment) {
+#if defined(_WIN32)
+  const std::u16string fallback;  // no hive: the real registry
+#else
+  const std::u16string fallback = u"/etc/zpopctrl/hklm.reg";
+#endif
   EXPECT_EQ(RegistryHivePath(), U(hive_));
-  ::setenv("ZPOPCTRL_HKLM", "", 1);
-  EXPECT_EQ(RegistryHivePath(), u"/etc/zpopctrl/hklm.reg");
-  ::unsetenv("ZPOPCTRL_HKLM");
-  EXPECT_EQ(RegistryHivePath(), u"/etc/zpopctrl/hklm.reg");
+  hive_var_.Set("");
+  EXPECT_EQ(RegistryHivePath(), fallback);
+  hive_var_.Set(nullptr);
+  EXPECT_EQ(RegistryHivePath(), fallback);
 }
 
 TEST_F(RegistryTest, MalformedLinesAreSkippedAndNeverLandInAnotherKey) {
@@ -330,14 +299,14 @@ TEST_F(RegistryTest, Utf16AndBomHivesAreRead) {
       u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\\u4E2D\u6587]\r\n"
       u"\"Gr\u00FC\u00DFe\"=\"\u4F60\u597D \U0001F600\"\r\n"
       u"\"n\"=dword:00000010\r\n";
-  WriteHive("\xFF\xFE" + Wide(text, false));
+  WriteHive("\xFF\xFE" + zpc_test::Utf16Bytes(text, false));
   EXPECT_EQ(QueryAll(u"software\\\u4E2D\u6587", u"GR\u00DC\u00DFE").data,
-            Wide(u"\u4F60\u597D \U0001F600"));
+            zpc_test::Utf16Bytes(u"\u4F60\u597D \U0001F600"));
   EXPECT_EQ(QueryAll(u"software\\\u4E2D\u6587", u"n").data, Bytes({0x10, 0, 0, 0}));
 
   WriteHive("\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\B]\r\n"
             "\"v\"=\"\xE4\xB8\xAD\"\r\n");
-  EXPECT_EQ(QueryAll(u"B", u"v").data, Wide(u"\u4E2D"));
+  EXPECT_EQ(QueryAll(u"B", u"v").data, zpc_test::Utf16Bytes(u"\u4E2D"));
 }
 
 TEST_F(RegistryTest, Regedit4StringsAreWidened) {
@@ -346,8 +315,8 @@ TEST_F(RegistryTest, Regedit4StringsAreWidened) {
       "\"e\"=hex(2):25,41,25,00\r\n"
       "\"m\"=hex(7):61,00,62,63,00,00\r\n"
       "\"b\"=hex:25,41,25,00\r\n");
-  EXPECT_EQ(QueryAll(u"Old", u"e").data, Wide(u"%A%"));
-  EXPECT_EQ(QueryAll(u"Old", u"m").data, Wide(u"a") + Wide(u"bc") + Wide(u""));
+  EXPECT_EQ(QueryAll(u"Old", u"e").data, zpc_test::Utf16Bytes(u"%A%"));
+  EXPECT_EQ(QueryAll(u"Old", u"m").data, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u""));
   EXPECT_EQ(QueryAll(u"Old", u"b").data, Bytes({0x25, 0x41, 0x25, 0}));
 }
 
@@ -356,6 +325,7 @@ TEST_F(RegistryTest, Regedit4StringsAreWidened) {
 // A hand-edited hive keeps what the parser cannot read, and its mode: the
 // start-up's key creation must not drop values or open a private hive to all.
 TEST_F(RegistryTest, CreateLeavesHandEditedHiveAloneAndKeepsTheMode) {
+  ZPC_POSIX_ONLY("file modes");
   const std::string edited =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\K]\r\n"
       "\"x\"=\"1\" ; a note after the value\r\n";
@@ -473,8 +443,10 @@ TEST(RegistryHiveTest, RenderedHivesReadBackTheSame) {
 
 TEST_F(RegistryTest, CreateRewritesTheHiveAtomicallyAndKeepsTheRest) {
   WriteHive(std::string(kAllTypesHive) + "[HKEY_CURRENT_USER\\Other]\r\n\"u\"=\"user\"\r\n");
+#if !defined(_WIN32)  // Windows refuses to replace a file that is held open
   std::ifstream before(hive_, std::ios::binary);  // the old file, held open
   ASSERT_TRUE(before.good());
+#endif
 
   std::unique_ptr<RegistryKey> key;
   bool created = false;
@@ -499,11 +471,13 @@ TEST_F(RegistryTest, CreateRewritesTheHiveAtomicallyAndKeepsTheRest) {
   }
   ExpectAllTypes(u"SOFTWARE\\Tarvel\\Antivirus");
 
+#if !defined(_WIN32)
   // Replaced by rename, not rewritten in place: the open stream still reads
   // the old file whole, and no temporary file is left behind.
   std::stringstream old;
   old << before.rdbuf();
   EXPECT_EQ(old.str().rfind(kAllTypesHive, 0), 0u);
+#endif
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"hklm.reg", "hklm.reg.lock"}));
 
   // Creating it again opens it and leaves the hive alone.
@@ -544,17 +518,17 @@ TEST_F(RegistryTest, SetValuesOfEveryKindReadBack) {
   ASSERT_EQ(CreateRegistryKey(u"SOFTWARE\\Set", kKeyRead | kKeyWrite, &key, nullptr),
             kErrorSuccess);
   const std::vector<TypedValue> values = {
-      {"sz", kRegSz, Wide(u"C:\\x \"y\" \u4E2D")},
-      {"", kRegSz, Wide(u"default")},
-      {"no terminator", kRegSz, Wide(u"abc", false)},
-      {"line break", kRegSz, Wide(u"a\r\nb")},
-      {"inner zero", kRegSz, Wide(std::u16string(u"a\0b", 3))},
-      {"lone surrogate", kRegSz, Wide(std::u16string(1, static_cast<char16_t>(0xD800)))},
+      {"sz", kRegSz, zpc_test::Utf16Bytes(u"C:\\x \"y\" \u4E2D")},
+      {"", kRegSz, zpc_test::Utf16Bytes(u"default")},
+      {"no terminator", kRegSz, zpc_test::Utf16Bytes(u"abc", false)},
+      {"line break", kRegSz, zpc_test::Utf16Bytes(u"a\r\nb")},
+      {"inner zero", kRegSz, zpc_test::Utf16Bytes(std::u16string(u"a\0b", 3))},
+      {"lone surrogate", kRegSz, zpc_test::Utf16Bytes(std::u16string(1, static_cast<char16_t>(0xD800)))},
       {"odd", kRegSz, "abc"},
       {"dword", kRegDword, Bytes({0xff, 0xfe, 0xfd, 0xfc})},
       {"short dword", kRegDword, Bytes({1})},
-      {"expand", kRegExpandSz, Wide(u"%TEMP%\\x")},
-      {"multi", kRegMultiSz, Wide(u"a") + Wide(u"") },
+      {"expand", kRegExpandSz, zpc_test::Utf16Bytes(u"%TEMP%\\x")},
+      {"multi", kRegMultiSz, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"") },
       {"qword", kRegQword, Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
       {"binary", kRegBinary, std::string(200, '\x5a')},
       {"none", kRegNone, ""},
@@ -631,7 +605,7 @@ TEST_F(RegistryTest, ReadOnlyHiveDeniesWriteAccess) {
   const std::string locked = dir_.Join("locked/hklm.reg");
   WriteBytes(locked, "Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n");
   fs::permissions(dir_.Join("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-  ::setenv("ZPOPCTRL_HKLM", locked.c_str(), 1);
+  hive_var_.Set(locked.c_str());
   EXPECT_EQ(OpenRegistryKey(u"K", kKeyRead, &key), kErrorSuccess);
   EXPECT_EQ(OpenRegistryKey(u"K", kKeyRead | kKeyWrite, &key), kErrorAccessDenied);
   EXPECT_EQ(CreateRegistryKey(u"New", kKeyRead, &key, nullptr), kErrorAccessDenied);
@@ -730,7 +704,7 @@ TEST_F(RegistryTest, ProcessesCreatingKeysAtOnceKeepEachOthersKeys) {
       EXPECT_EQ(r.data, Bytes({i, 0, 0, 0}));
     }
   }
-  EXPECT_EQ(QueryAll(u"Base", u"").data, Wide(u"b"));
+  EXPECT_EQ(QueryAll(u"Base", u"").data, zpc_test::Utf16Bytes(u"b"));
 }
 
 TEST_F(RegistryTest, ThreadsQueryWhileAnotherWrites) {
@@ -757,13 +731,26 @@ TEST_F(RegistryTest, ThreadsQueryWhileAnotherWrites) {
             size != 4 || v < last)
           ++bad;
         last = v;
+        // Readers that never let go of the hive would starve the writer on
+        // Windows under Wine, which cannot replace a file that is open.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
-  for (uint32_t i = 1; i <= 50; ++i) ASSERT_EQ(writer->SetValue(u"n", kRegDword, &i, 4), kErrorSuccess);
+  // A write may fail whole while readers hold the hive open (Windows before
+  // POSIX rename semantics, and Wine, will not replace an open file); the
+  // writer then tries again, as a host would.
+  int failed_writes = 0;
+  for (uint32_t i = 1; i <= 50; ++i) {
+    int tries = 0;
+    while (writer->SetValue(u"n", kRegDword, &i, 4) != kErrorSuccess && ++tries < 100) {
+    }
+    if (tries == 100) ++failed_writes;
+  }
   done = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(failed_writes, 0);
 }
 
 }  // namespace

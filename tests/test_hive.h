@@ -3,7 +3,6 @@
 #ifndef ZPOPCTRL_TESTS_TEST_HIVE_H_
 #define ZPOPCTRL_TESTS_TEST_HIVE_H_
 
-#include <cstdlib>
 #include <string>
 
 #include "test_support.h"
@@ -12,19 +11,8 @@ namespace zpc_test {
 
 class TempHive {
  public:
-  explicit TempHive(const TempDir& dir) : path_(dir.Join("hklm.reg")) {
-    const char* old = std::getenv("ZPOPCTRL_HKLM");
-    had_old_ = old != nullptr;
-    if (had_old_) old_ = old;
-    ::setenv("ZPOPCTRL_HKLM", path_.c_str(), 1);
-  }
-  ~TempHive() {
-    if (had_old_) {
-      ::setenv("ZPOPCTRL_HKLM", old_.c_str(), 1);
-    } else {
-      ::unsetenv("ZPOPCTRL_HKLM");
-    }
-  }
+  explicit TempHive(const TempDir& dir)
+      : path_(dir.Join("hklm.reg")), variable_("ZPOPCTRL_HKLM", path_.c_str()) {}
   TempHive(const TempHive&) = delete;
   TempHive& operator=(const TempHive&) = delete;
 
@@ -41,9 +29,8 @@ class TempHive {
   }
 
  private:
-  std::string path_;  // the hive file
-  std::string old_;   // ZPOPCTRL_HKLM before, when had_old_
-  bool had_old_ = false;
+  std::string path_;       // the hive file
+  ScopedEnvVar variable_;  // ZPOPCTRL_HKLM naming it
 };
 
 // "[HKEY_LOCAL_MACHINE\<key>]\n" followed by the value lines.

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/notice.h"
 #include "platform/process.h"
@@ -27,7 +28,7 @@ TempDir::TempDir() {
     const fs::path p = base / ("zpctest-" + std::to_string(rd()) + std::to_string(rd()));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
-      path_ = p.string();
+      path_ = p.generic_string();  // '/' separators, as the module's paths have
       break;
     }
   }
@@ -37,6 +38,32 @@ TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+
+ScopedEnvVar::ScopedEnvVar(std::string name, const char* value) : name_(std::move(name)) {
+  const char* old = std::getenv(name_.c_str());
+  had_old_ = old != nullptr;
+  if (had_old_) old_ = old;
+  Set(value);
+}
+
+ScopedEnvVar::~ScopedEnvVar() { Set(had_old_ ? old_.c_str() : nullptr); }
+
+void ScopedEnvVar::Set(const char* value) {
+  popCtrl::platform::SetProcessEnvironmentVariable(name_, value);
+}
+
+int RunProgram(const std::string& program, const std::string& args, const std::string& out_path,
+               const std::string& err_path,
+               const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> argv = {program};
+  std::istringstream words(args);
+  for (std::string word; words >> word;) argv.push_back(word);
+  return popCtrl::platform::WaitProcess(
+      popCtrl::platform::StartProcess(argv, env, {out_path, err_path}));
+}
+
+std::string ModuleFile() { return N(popCtrl::platform::SharedLibraryFileName(u"zpopctrl")); }
+std::string VipLibraryFile() { return N(popCtrl::platform::SharedLibraryFileName(u"zvipcore")); }
 
 std::u16string TempDir::upath() const { return U(path_); }
 std::u16string TempDir::UJoin(const std::string& rel) const { return U(Join(rel)); }
@@ -52,6 +79,12 @@ std::string ReadBytes(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
+}
+
+void CopyFileOver(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::copy_file(from, to);
 }
 
 bool Exists(const std::string& path) {

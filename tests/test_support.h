@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <zpopctrl/types.h>
+
 #include "platform/process.h"
 #include "platform/testing.h"
 
@@ -34,11 +36,41 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
+// Copies the file over whatever is at to (the C++ library's own overwrite
+// fails with mingw-w64).
+void CopyFileOver(const std::string& from, const std::string& to);
 // Polls until something is at path; false when nothing came within timeout_ms.
 bool WaitForFile(const std::string& path, int timeout_ms = 20000);
 
 std::u16string U(const std::string& utf8);
 std::string N(const std::u16string& text);
+
+// The platform's file names of the module and of the VIP library
+// ("libzpopctrl.so", "zvipcore.dll").
+std::string ModuleFile();
+std::string VipLibraryFile();
+
+// Text in the form the interfaces take (wchar_t on Windows, same units).
+inline const ZPC_WCHAR* Wide(const char16_t* text) {
+  return reinterpret_cast<const ZPC_WCHAR*>(text);
+}
+inline const ZPC_WCHAR* Wide(const std::u16string& text) { return Wide(text.c_str()); }
+
+// Sets an environment variable of this process (null: removes it) and puts
+// back what it was at destruction. Children started meanwhile inherit it.
+class ScopedEnvVar {
+ public:
+  ScopedEnvVar(std::string name, const char* value);
+  ~ScopedEnvVar();
+  ScopedEnvVar(const ScopedEnvVar&) = delete;
+  ScopedEnvVar& operator=(const ScopedEnvVar&) = delete;
+  void Set(const char* value);
+
+ private:
+  std::string name_;
+  std::string old_;        // the value before, when had_old_
+  bool had_old_ = false;
+};
 
 // A host folder with a fake host executable, installed as the Env's
 // executable path, and a controlled clock. Restores the real Env at the end.
@@ -68,6 +100,12 @@ popCtrl::platform::ChildProcess StartChild(
 // Starts the child and waits for its exit code.
 int RunChild(const std::string& name, const std::vector<std::string>& args,
              const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// Runs program with args split at spaces (no quoting), its standard output
+// and error written to the files; returns its exit code.
+int RunProgram(const std::string& program, const std::string& args, const std::string& out_path,
+               const std::string& err_path,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Another process that holds the lock of the data file at path (as another
 // user holding "<path>.lock" would) from construction until destruction.
@@ -101,6 +139,14 @@ class NoticeRecorder {
 };
 
 }  // namespace zpc_test
+
+// Skips a test of a mechanism that only the POSIX platform has (file modes,
+// fork, the session folder's files, a shell); why says which.
+#if defined(_WIN32)
+#define ZPC_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
+#else
+#define ZPC_POSIX_ONLY(why) static_cast<void>(0)
+#endif
 
 #define ZPC_CHILD(name)                                                     \
   static int ZpcChild_##name(const std::vector<std::string>& args);        \

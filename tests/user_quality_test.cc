@@ -56,7 +56,7 @@ class UserQualityTest : public ::testing::Test {
 
   // The sample VIP library with this user-info text (none: no file).
   void InstallSampleLibrary(const char* user_info) {
-    fs::copy_file(ZPC_ZVIPCORE_PATH, Path("libzvipcore.so"), fs::copy_options::overwrite_existing);
+    zpc_test::CopyFileOver(ZPC_ZVIPCORE_PATH, Path(zpc_test::VipLibraryFile()));
     fs::remove(Path("zvipcore.json"));
     if (user_info != nullptr) zpc_test::WriteBytes(Path("zvipcore.json"), user_info);
   }
@@ -120,7 +120,7 @@ TEST_F(UserQualityTest, OtherVipAnswersAreLevelZeroOrTheirNumber) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.user_info == nullptr ? "" : c.user_info) == "-")
-      fs::remove(Path("libzvipcore.so"));
+      fs::remove(Path(zpc_test::VipLibraryFile()));
     else
       InstallSampleLibrary(c.user_info);
     EXPECT_EQ(Detect(), Answer(popCtrl::kUserNormal,
@@ -130,7 +130,7 @@ TEST_F(UserQualityTest, OtherVipAnswersAreLevelZeroOrTheirNumber) {
 }
 
 TEST_F(UserQualityTest, VipQueryGetsTheCallerAndTryNoOfThisMoment) {
-  fs::copy_file(std::string(ZPC_VIPLIB_DIR) + "/answer/libzvipcore.so", Path("libzvipcore.so"));
+  fs::copy_file(std::string(ZPC_VIPLIB_DIR) + "/answer/" + zpc_test::VipLibraryFile(), Path(zpc_test::VipLibraryFile()));
   hive_.Write(zpc_test::HiveKey("SOFTWARE\\Tarvel\\HalvorCommon\\Update", "\"TryNo\"=dword:3\n"));
   popCtrl::VipCallerId = 0;
   popCtrl::VipTryNo = -1;

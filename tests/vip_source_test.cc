@@ -31,7 +31,7 @@ constexpr char kProgramKey[] = "SOFTWARE\\Tarvel\\HalvorCommon";
 constexpr char kUpdateKey[] = "SOFTWARE\\Tarvel\\HalvorCommon\\Update";
 
 std::string TestLibrary(const std::string& variant) {
-  return std::string(ZPC_VIPLIB_DIR) + "/" + variant + "/libzvipcore.so";
+  return std::string(ZPC_VIPLIB_DIR) + "/" + variant + "/" + zpc_test::VipLibraryFile();
 }
 
 // What the test library logged in folder, one event a line.
@@ -57,7 +57,7 @@ int32_t Member(DvJson::Document& doc, const char16_t* name) {
 class VipSourceTest : public ::testing::Test {
  protected:
   VipSourceTest() : hive_(host_.dir()), old_cwd_(fs::current_path()) {
-    host_.env().SetModulePath(host_.dir().UJoin("libzpopctrl.so"));
+    host_.env().SetModulePath(host_.dir().UJoin(zpc_test::ModuleFile()));
     VipCallerId = popCtrl::kVipCallerPopControl;
     VipTryNo = 0;
     hive_.Write("");
@@ -71,8 +71,7 @@ class VipSourceTest : public ::testing::Test {
 
   const std::string& folder() const { return host_.dir().path(); }
   void InstallLibrary(const std::string& variant) {
-    fs::copy_file(TestLibrary(variant), folder() + "/libzvipcore.so",
-                  fs::copy_options::overwrite_existing);
+    zpc_test::CopyFileOver(TestLibrary(variant), folder() + "/" + zpc_test::VipLibraryFile());
   }
   // A program folder below the host folder, named in the hive with `path`
   // (relative to the host folder) and holding uplive.svr when given.
@@ -116,7 +115,7 @@ TEST_F(VipSourceTest, FailingLibrariesGiveFalseAnEmptyDocumentAndAreFreed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant != nullptr ? c.variant : "missing");
     fs::remove(folder() + "/viplib.log");
-    fs::remove(folder() + "/libzvipcore.so");
+    fs::remove(folder() + "/" + zpc_test::VipLibraryFile());
     if (c.variant != nullptr) InstallLibrary(c.variant);
     DvJson::Document doc;
     EXPECT_FALSE(QueryVipUserInfo(&doc));
@@ -126,7 +125,7 @@ TEST_F(VipSourceTest, FailingLibrariesGiveFalseAnEmptyDocumentAndAreFreed) {
 }
 
 TEST_F(VipSourceTest, SampleLibraryAnswersFromTheFileBesideIt) {
-  fs::copy_file(ZPC_ZVIPCORE_PATH, folder() + "/libzvipcore.so");
+  fs::copy_file(ZPC_ZVIPCORE_PATH, folder() + "/" + zpc_test::VipLibraryFile());
   DvJson::Document none;
   EXPECT_FALSE(QueryVipUserInfo(&none));  // no zvipcore.json: no text
 
@@ -280,7 +279,7 @@ TEST_F(VipSourceTest, VipLockIsReentrant) {
 // the VIP library beside the host executable, where Windows looks too.
 TEST_F(VipSourceTest, LibraryBesideTheHostIsFoundWhenTheModulesFolderHasNone) {
   zpc_test::TempDir module_dir;
-  host_.env().SetModulePath(module_dir.UJoin("libzpopctrl.so"));
+  host_.env().SetModulePath(module_dir.UJoin(zpc_test::ModuleFile()));
   InstallLibrary("answer");
   DvJson::Document doc;
   ASSERT_TRUE(QueryVipUserInfo(&doc));
@@ -291,7 +290,7 @@ TEST_F(VipSourceTest, LibraryBesideTheHostIsFoundWhenTheModulesFolderHasNone) {
 // must find it.
 ZPC_CHILD(vip_default_search) {
   popCtrl::platform::ControlledEnv env;
-  env.SetModulePath(zpc_test::U(args.at(0) + "/libzpopctrl.so"));
+  env.SetModulePath(zpc_test::U(args.at(0) + "/" + zpc_test::ModuleFile()));
   popCtrl::platform::SetEnvForTesting(&env);
   VipCallerId = popCtrl::kVipCallerPopControl;
   DvJson::Document doc;
@@ -302,6 +301,7 @@ ZPC_CHILD(vip_default_search) {
 }
 
 TEST_F(VipSourceTest, LibraryOnlyOnTheDefaultSearchPathIsLoadedFromThere) {
+  ZPC_POSIX_ONLY("the loader's search path (LD_LIBRARY_PATH)");
   const std::string library_dir = std::string(ZPC_VIPLIB_DIR) + "/answer";
   EXPECT_EQ(zpc_test::RunChild("vip_default_search", {folder()},
                                {{"LD_LIBRARY_PATH", library_dir}}),

@@ -18,12 +18,9 @@ using zpc_test::TempDir;
 using zpc_test::WriteBytes;
 
 // Descriptors open in this process, to see files being closed.
-size_t OpenDescriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
-}
+size_t OpenDescriptors() { return popCtrl::platform::OpenHandleCount(); }
+// Wine does not count a process's handles (it always says 0).
+bool HandlesAreCounted() { return OpenDescriptors() != 0; }
 
 class VxFileTest : public ::testing::Test {
  protected:
@@ -121,7 +118,9 @@ TEST_F(VxFileTest, TemporaryFileIsPrivateAndGoneWhenClosed) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     WriteBytes(dir_.Join("temp.bin"), "stale content");
     ASSERT_EQ(Open("temp.bin", mode), S_OK);
+#if !defined(_WIN32)  // unlinked at once; on Windows the name stays until the close
     EXPECT_FALSE(Exists(dir_.Join("temp.bin")));
+#endif
     EXPECT_EQ(ReadAll(), "");  // always created: the old content is gone
     EXPECT_EQ(file_->Write("abc", 3, nullptr), S_OK);
     EXPECT_EQ(ReadAll(), "abc");
@@ -132,7 +131,9 @@ TEST_F(VxFileTest, TemporaryFileIsPrivateAndGoneWhenClosed) {
   const size_t before = OpenDescriptors();
   file_->Release();
   file_ = nullptr;
-  EXPECT_EQ(OpenDescriptors(), before - 1);
+  if (HandlesAreCounted()) {
+    EXPECT_EQ(OpenDescriptors(), before - 1);
+  }
   EXPECT_FALSE(Exists(dir_.Join("temp.bin")));
 }
 
@@ -142,13 +143,17 @@ TEST_F(VxFileTest, SecondOpenClosesTheFirstFile) {
   const size_t with_one = OpenDescriptors();
   WriteBytes(dir_.Join("second.bin"), "two");
   ASSERT_EQ(Open("second.bin", 0), S_OK);
-  EXPECT_EQ(OpenDescriptors(), with_one);
+  if (HandlesAreCounted()) {
+    EXPECT_EQ(OpenDescriptors(), with_one);
+  }
   EXPECT_EQ(ReadBytes(dir_.Join("first.bin")), "one");
   EXPECT_EQ(ReadAll(), "two");
 
   // A failing open also closes the file that was open.
   EXPECT_EQ(Open("missing.bin", 0), E_FAIL);
-  EXPECT_EQ(OpenDescriptors(), with_one - 1);
+  if (HandlesAreCounted()) {
+    EXPECT_EQ(OpenDescriptors(), with_one - 1);
+  }
 }
 
 TEST_F(VxFileTest, EveryOperationFailsWithoutAnOpenFile) {
@@ -267,15 +272,15 @@ TEST(VxFileLifetimeTest, QueryInterfaceAndReferenceCounts) {
 
   void* out = reinterpret_cast<void*>(1);
   const GUID other = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
-  EXPECT_EQ(object->QueryInterface(&other, &out), E_NOINTERFACE);
+  EXPECT_EQ(object->QueryInterface(ZpcIid(&other), &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
-  EXPECT_EQ(object->QueryInterface(&IID_IUnknown, &out), S_OK);
+  EXPECT_EQ(object->QueryInterface(ZpcIid(&IID_IUnknown), &out), S_OK);
   EXPECT_EQ(out, static_cast<IVxFile*>(object));
   EXPECT_EQ(object->Release(), 1u);
 
   // The reader of the white-list container goes this way.
   IVxFile* file = nullptr;
-  ASSERT_EQ(object->QueryInterface(&popCtrl::IID_IVxFile, reinterpret_cast<void**>(&file)),
+  ASSERT_EQ(object->QueryInterface(ZpcIid(&popCtrl::IID_IVxFile), reinterpret_cast<void**>(&file)),
             S_OK);
   ASSERT_EQ(file, static_cast<IVxFile*>(object));
   EXPECT_EQ(file->Seek(0, popCtrl::kVxSeekBegin, nullptr), S_OK);
@@ -289,7 +294,9 @@ TEST(VxFileLifetimeTest, QueryInterfaceAndReferenceCounts) {
 
   const size_t before = OpenDescriptors();
   EXPECT_EQ(object->Release(), 0u);  // closes the file and destroys the object
-  EXPECT_EQ(OpenDescriptors(), before - 1);
+  if (HandlesAreCounted()) {
+    EXPECT_EQ(OpenDescriptors(), before - 1);
+  }
 }
 
 }  // namespace

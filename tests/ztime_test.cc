@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 #include "store/data_paths.h"
 #include "test_support.h"
@@ -15,24 +16,21 @@ using namespace popCtrl;
 // Sets TZ for the test's duration.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  explicit ScopedTz(const char* tz) : tz_(std::in_place, "TZ", tz) { ReadZone(); }
   ~ScopedTz() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
+    tz_.reset();  // TZ as it was
+    ReadZone();
   }
 
  private:
-  bool had_;
-  std::string old_;
+  static void ReadZone() {
+#if defined(_WIN32)
+    _tzset();
+#else
+    tzset();
+#endif
+  }
+  std::optional<zpc_test::ScopedEnvVar> tz_;
 };
 
 TEST(DateTextTest, IsValidDate) {

@@ -1,4 +1,5 @@
-# VIP libraries for the tests, one per behaviour, each named libzvipcore.so in
+# VIP libraries for the tests, one per behaviour, each named libzvipcore.so
+# (zvipcore.dll) in
 # its own folder: build/viplibs/<variant>/. The tests copy one into the folder
 # that they make the module's folder. They use the public headers only, as a
 # real VIP library would.
@@ -12,7 +13,10 @@ foreach(variant ${ZPC_VIPLIB_VARIANTS})
   target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME zvipcore
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/viplibs/${variant})
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/viplibs/${variant}
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/viplibs/${variant}
+    ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/viplibs/${variant})
+  zpc_vip_library_exports(${target})
   add_dependencies(zpopctrl_tests ${target})
 endforeach()
 

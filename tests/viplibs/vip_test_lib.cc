@@ -32,7 +32,7 @@ std::string Decimal(int32_t value) {
 }
 
 void Log(const std::string& line) {
-  std::ofstream log("viplib.log", std::ios::app);
+  std::ofstream log("viplib.log", std::ios::app | std::ios::binary);
   log << line << '\n';
 }
 
@@ -43,23 +43,24 @@ struct LoadLogger {
 
 class TestUserInfo final : public IZVipUserInfo {
  public:
-  HRESULT QueryInterface(const GUID* iid, void** out) override {
+  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid_ref, void** out) override {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
+    const GUID* iid = ZpcIidAddress(iid_ref);
     if (iid == nullptr || (*iid != IID_IUnknown && *iid != IID_IZVipUserInfo))
       return E_NOINTERFACE;
     *out = static_cast<IZVipUserInfo*>(this);
     AddRef();
     return S_OK;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
+  ZPC_ULONG ZPC_CALL AddRef() override { return ++refs_; }
+  ZPC_ULONG ZPC_CALL Release() override {
     if (--refs_ != 0) return refs_;
     Log("release");
     delete this;
     return 0;
   }
-  HRESULT Initialize(int32_t caller, int32_t try_no) override {
+  HRESULT ZPC_CALL Initialize(int32_t caller, int32_t try_no) override {
     Log("init " + Decimal(caller) + " " + Decimal(try_no));
     caller_ = caller;
     try_no_ = try_no;
@@ -69,12 +70,12 @@ class TestUserInfo final : public IZVipUserInfo {
     return S_OK;
 #endif
   }
-  HRESULT Uninitialize() override {
+  HRESULT ZPC_CALL Uninitialize() override {
     Log("uninit");
     return S_OK;
   }
-  HRESULT Reserved() override { return E_FAIL; }
-  HRESULT GetUserInfo(BSTR* info) override {
+  HRESULT ZPC_CALL Reserved() override { return E_FAIL; }
+  HRESULT ZPC_CALL GetUserInfo(BSTR* info) override {
     Log("info");
 #ifdef VIP_TEST_SLOW
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -86,7 +87,7 @@ class TestUserInfo final : public IZVipUserInfo {
     const std::string text = "{\"viplevel\":2,\"caller\":" + Decimal(caller_) +
                              ",\"tryno\":" + Decimal(try_no_) + "}";
     std::u16string wide(text.begin(), text.end());
-    *info = SysAllocString(wide.c_str());
+    *info = SysAllocString(reinterpret_cast<const ZPC_WCHAR*>(wide.c_str()));
     return S_OK;
 #endif
   }
@@ -100,13 +101,19 @@ class TestUserInfo final : public IZVipUserInfo {
 
 }  // namespace
 
+// Exported undecorated on Windows (the build strips the stdcall suffix).
+#if defined(_WIN32)
+#define VIP_TEST_EXPORT __declspec(dllexport)
+#else
+#define VIP_TEST_EXPORT __attribute__((visibility("default")))
+#endif
+
 #ifdef VIP_TEST_NO_EXPORT
-extern "C" __attribute__((visibility("default"))) HRESULT ZVipGetClassObjectMissing(void) {
+extern "C" VIP_TEST_EXPORT HRESULT ZPC_CALL ZVipGetClassObjectMissing(void) {
   return E_FAIL;
 }
 #else
-extern "C" __attribute__((visibility("default"))) HRESULT ZVipGetClassObject(const GUID* iid,
-                                                                             void** out) {
+extern "C" VIP_TEST_EXPORT HRESULT ZPC_CALL ZVipGetClassObject(const GUID* iid, void** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
 #ifdef VIP_TEST_FACTORY_FAILS

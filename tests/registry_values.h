@@ -1,0 +1,55 @@
+// Reading registry values back in tests, as callers of the seam do.
+#ifndef ZPOPCTRL_TESTS_REGISTRY_VALUES_H_
+#define ZPOPCTRL_TESTS_REGISTRY_VALUES_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+
+namespace zpc_test {
+
+// UTF-16LE bytes of text, with the terminator when asked.
+inline std::string Utf16Bytes(const std::u16string& text, bool terminator = true) {
+  std::string out;
+  for (char16_t c : text) {
+    out.push_back(static_cast<char>(c & 0xFF));
+    out.push_back(static_cast<char>(c >> 8));
+  }
+  if (terminator) out.append(2, '\0');
+  return out;
+}
+
+inline std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+struct Read {
+  int32_t result = -1;
+  uint32_t type = 0xFFFFFFFF;
+  std::string data;
+};
+
+// Queries a value the way callers do: size first, then the data.
+inline Read QueryAll(const std::u16string& key_path, const std::u16string& name) {
+  namespace pf = popCtrl::platform;
+  Read r;
+  std::unique_ptr<pf::RegistryKey> key;
+  r.result = pf::OpenRegistryKey(key_path, pf::kKeyRead, &key);
+  if (r.result != pf::kErrorSuccess) return r;
+  uint32_t size = 0;
+  r.result = key->QueryValue(name, &r.type, nullptr, &size);
+  if (r.result != pf::kErrorSuccess) return r;
+  r.data.assign(size, '\0');
+  r.result = key->QueryValue(name, &r.type, r.data.data(), &size);
+  r.data.resize(size);
+  return r;
+}
+
+}  // namespace zpc_test
+
+#endif  // ZPOPCTRL_TESTS_REGISTRY_VALUES_H_
