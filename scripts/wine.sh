@@ -30,7 +30,8 @@ zpc_wine_start() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export WINEPREFIX="${WINEPREFIX:-$ZPC_ROOT/build-win/wineprefix}"
   export WINEARCH=win32
-  mkdir -p "$(dirname "$WINEPREFIX")"
+  # The server needs the prefix's folder to start in; wineboot fills it.
+  mkdir -p "$WINEPREFIX"
   wineserver -p >/dev/null 2>&1 </dev/null || true  # exits 2 when one runs already
   zpc_step "wineboot" wineboot -u </dev/null
 }
