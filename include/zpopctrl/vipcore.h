@@ -1,11 +1,17 @@
-// The VIP library: what the module asks of libzvipcore.so.
+// The VIP library: what the module asks of libzvipcore.so (zvipcore.dll).
 //
 // The module loads the library on demand, calls its export ZVipGetClassObject
 // with IID_IZVipUserInfo, initialises the object it receives, asks it for the
 // user-info text, uninitialises and releases it, and unloads the library
 // again, all within one query. The text is a JSON object whose integer member
 // "viplevel" is the user's VIP level. A library may be built against this
-// header alone; BSTRs are exchanged through libc (zpopctrl/bstr.h).
+// header alone; BSTRs are exchanged through libc (zpopctrl/bstr.h), or on
+// Windows through the system's SysAllocString and SysFreeString.
+//
+// On Windows the export and every method are __stdcall (ZPC_CALL), as the
+// module's own exports are, and the export's name must be undecorated
+// ("ZVipGetClassObject", not "_ZVipGetClassObject@8"): list it in a .def
+// file, as tools/zvipcore/zvipcore.def does.
 #ifndef ZPOPCTRL_VIPCORE_H_
 #define ZPOPCTRL_VIPCORE_H_
 
