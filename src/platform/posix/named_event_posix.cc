@@ -713,21 +713,42 @@ SessionFolderReport InspectSessionFolder() {
   return report;
 }
 
-bool HoldNamedEventGuardForTesting(const std::u16string& name) {
+namespace {
+
+// The object directory as an open finds it; null when none is usable.
+std::shared_ptr<SessionDir> SessionDirForOpen() {
   State& state = GetState();
-  std::shared_ptr<SessionDir> dir;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    DirLookup lookup;
-    Notices ignored;
-    dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
-  }
+  std::lock_guard<std::mutex> hold(state.lock);
+  DirLookup lookup;
+  Notices ignored;
+  return SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+}
+
+}  // namespace
+
+bool HoldNamedEventGuardForTesting(const std::u16string& name) {
+  const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
   if (dir == nullptr) return false;
   const std::string file_name = EscapedFileName(name);
   const int fd = ::openat(dir->fd, file_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   // Kept open, and the guard with it, until the process ends.
   return SetLock(fd, F_WRLCK, kGuardByte, 0) == LockWait::kHeld;
+}
+
+std::function<bool()> NamedEventProbeForTesting(const std::u16string& name) {
+  const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
+  if (dir == nullptr) return nullptr;
+  return [dir, file_name = EscapedFileName(name)] {
+    const int fd =
+        ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    char value = 0;
+    const bool held = OtherHolders(fd) == Holders::kOthers &&
+                      ::pread(fd, &value, 1, kStateOffset) == 1;
+    ::close(fd);
+    return held;
+  };
 }
 
 }  // namespace popCtrl::platform
