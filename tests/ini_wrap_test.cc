@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing.h"
+#include "store/ini_encrypt.h"
 #include "support/wide_text.h"
 #include "test_support.h"
 
@@ -228,6 +233,91 @@ TEST_F(IniFileTest, CreateFileWithFolderResults) {
   EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("x/y")) < 0);  // exists already
   WriteBytes(dir_.Join("plain"), "");
   EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("plain/sub")) < 0);
+}
+
+// Loads of unchanged bytes share one parse; nothing of it may show where the
+// bytes, the model's kind or its starting point differ, or after a change.
+TEST_F(IniFileTest, LoadsOfTheSameBytesShareNothingVisible) {
+  const std::u16string path = Path("f.ini");
+  WriteBytes(dir_.Join("f.ini"), "[s]\nk=1\nm=a\n");
+  const auto time = std::filesystem::last_write_time(dir_.Join("f.ini"));
+  ZIniWrapEx first, second;
+  ASSERT_TRUE(first.Load(path, 0));
+  ASSERT_TRUE(second.Load(path, 0));
+  // A change to one model is its own.
+  first.SetString(u"s", u"k", u"2");
+  first.SetString(u"t", u"n", u"3");
+  EXPECT_EQ(Get(first, u"s", u"k"), "2");
+  EXPECT_EQ(Get(second, u"s", u"k"), "1");
+  EXPECT_EQ(Get(second, u"t", u"n"), "<absent>");
+  ZIniWrapEx third;
+  ASSERT_TRUE(third.Load(path, 0));
+  EXPECT_EQ(Rendered(third), "[s]\r\nk=1\r\nm=a\r\n");
+
+  // The same size and time stamp, other bytes: read anew.
+  WriteBytes(dir_.Join("f.ini"), "[s]\nk=9\nm=b\n");
+  std::filesystem::last_write_time(dir_.Join("f.ini"), time);
+  ASSERT_TRUE(second.Load(path, 0));
+  EXPECT_EQ(Rendered(second), "[s]\r\nk=9\r\nm=b\r\n");
+
+  // The scrambled model reads the same bytes its own way.
+  WriteBytes(dir_.Join("f.ini"), "[g]\nhtq\n");  // "[s]" "c=0" scrambled
+  ZIniWrapEx plain;
+  ASSERT_TRUE(plain.Load(path, 0));
+  EXPECT_EQ(Rendered(plain), "");
+  popCtrl::ZIniEncrypt scrambled;
+  ASSERT_TRUE(scrambled.Load(path, 0));
+  EXPECT_EQ(Get(scrambled, u"s", u"c"), "0");
+
+  // Text before the first section line goes under the section the model
+  // last parsed: a model that parsed "[a]" reads "[b=1" as a key of "a".
+  WriteBytes(dir_.Join("f.ini"), "[b=1\n");
+  ZIniWrapEx fresh, after_a;
+  ASSERT_TRUE(fresh.Load(path, 0));
+  after_a.ParseText(u"[a]\nx=1");
+  ASSERT_TRUE(after_a.Load(path, 0));
+  EXPECT_EQ(Get(after_a, u"a", u"[b"), "1");
+  EXPECT_EQ(Get(fresh, u"a", u"[b"), "<absent>");
+  EXPECT_EQ(Get(fresh, u"", u"[b"), "1");
+}
+
+// Models on many threads load one path while another thread rewrites it
+// between two texts of the same size: each load reads one text whole, and
+// each model's changes stay its own.
+TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
+  const std::u16string path = Path("f.ini");
+  const std::string texts[2] = {"[s]\na=1\nb=1\n", "[s]\na=2\nb=2\n"};
+  WriteBytes(dir_.Join("f.ini"), texts[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, leaked{0};
+  std::thread writer([&] {
+    popCtrl::platform::Env* env = popCtrl::platform::Env::Get();
+    for (int i = 0; i < 300; ++i) {
+      const std::string& t = texts[i % 2];
+      env->WriteFileAtomic(path, t.data(), t.size());
+    }
+    stop = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      ZIniWrapEx m;
+      do {
+        if (!m.Load(path, 0)) continue;
+        const int32_t a = m.GetInt(u"s", u"a", 0);
+        if (a != m.GetInt(u"s", u"b", -1)) ++torn;
+        m.SetInt(u"s", u"b", 100 + r);
+        if (m.GetInt(u"s", u"b", 0) != 100 + r) ++leaked;
+      } while (!stop);
+    });
+  }
+  writer.join();
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(leaked.load(), 0);
+  ZIniWrapEx last;
+  ASSERT_TRUE(last.Load(path, 0));
+  EXPECT_EQ(last.GetInt(u"s", u"b", 0), last.GetInt(u"s", u"a", -1));
 }
 
 // A save that fails must leave the previous file whole.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <typeindex>
+#include <typeinfo>
 
 #include "platform/env.h"
 #include "platform/utf.h"
@@ -80,9 +83,103 @@ HRESULT CreateFileWithFolder(const std::u16string& path) {
   return FromStatus(env->CreateNewFile(path));
 }
 
+// What one load of a path made of the file's bytes. Never changed once made.
+struct ZIniWrapEx::CachedLoad {
+  std::u16string path;
+  std::type_index kind;            // the model's own type: it decides how text parses
+  std::u16string section_before;   // keys before the first section line went here
+  std::unique_ptr<pf::Buffer> bytes;
+  std::shared_ptr<Table> table;    // shared: read only
+  std::u16string section_after;
+  IniLoadResult result;            // kLoaded or kIncomplete
+  uint32_t stop_line;
+};
+
+namespace {
+
+// The last loads, most recent first: one a path and kind. A host loads its
+// two policy files, today's records and the event record; a few more leave
+// room for the day that just ended.
+constexpr size_t kCachedLoads = 8;
+
+template <class CachedLoad>
+struct LoadCache {
+  std::mutex lock;
+  std::vector<std::shared_ptr<const CachedLoad>> loads;
+};
+
+template <class CachedLoad>
+LoadCache<CachedLoad>& Loads() {
+  static LoadCache<CachedLoad>* cache = new LoadCache<CachedLoad>();  // used at exit too
+  return *cache;
+}
+
+}  // namespace
+
+bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) {
+  const std::type_index kind(typeid(*this));
+  std::shared_ptr<const CachedLoad> found;
+  {
+    LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    for (const auto& load : cache.loads) {
+      if (load->kind == kind && load->path == path) {
+        found = load;
+        break;
+      }
+    }
+  }
+  // The bytes decide, never the file's size or time: a rewrite within the
+  // same second to the same size must be seen.
+  if (found == nullptr || found->section_before != current_section_ ||
+      found->bytes->size() != bytes.size() ||
+      (bytes.size() != 0 && std::memcmp(found->bytes->data(), bytes.data(), bytes.size()) != 0))
+    return false;
+  table_ = found->table;
+  shared_ = true;
+  current_section_ = found->section_after;
+  last_load_ = found->result;
+  stop_line_ = found->stop_line;
+  return true;
+}
+
+void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes,
+                          std::u16string section_before) {
+  shared_ = true;
+  auto load = std::make_shared<const CachedLoad>(
+      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
+                 std::move(bytes), table_, current_section_, last_load_, stop_line_});
+  LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+  std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
+  std::lock_guard<std::mutex> hold(cache.lock);
+  auto& loads = cache.loads;
+  auto same = std::find_if(loads.begin(), loads.end(), [&](const auto& l) {
+    return l->kind == load->kind && l->path == load->path;
+  });
+  if (same == loads.end() && loads.size() == kCachedLoads) same = loads.end() - 1;
+  if (same != loads.end()) {
+    dropped = std::move(*same);
+    loads.erase(same);
+  }
+  loads.insert(loads.begin(), std::move(load));
+}
+
+ZIniWrapEx::Table& ZIniWrapEx::Own() {
+  if (shared_) {
+    table_ = std::make_shared<Table>(*table_);
+    shared_ = false;
+  }
+  return *table_;
+}
+
 void ZIniWrapEx::Clear() {
-  entries_.clear();
-  text_.clear();
+  if (shared_) {
+    table_ = std::make_shared<Table>();
+    shared_ = false;
+    return;
+  }
+  table_->entries.clear();
+  table_->text.clear();
 }
 
 BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
@@ -97,20 +194,23 @@ BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
   }
   Clear();
   stop_line_ = 0;
-  pf::Buffer bytes;
-  last_load_ = ReadIniFileBytes(path, &bytes);
+  auto bytes = std::make_unique<pf::Buffer>();
+  last_load_ = ReadIniFileBytes(path, bytes.get());
   if (last_load_ != IniLoadResult::kLoaded) return 0;
+  if (ReuseLoad(path, *bytes)) return 1;
+  std::u16string section_before = current_section_;
   std::u16string text;
-  const bool whole = DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &text);
+  const bool whole = DecodeIniFileBytes(bytes->data(), bytes->size(), /*cr_to_lf=*/true, &text);
   parse_stop_ = kNoStop;
   ParseText(std::move(text));
   if (parse_stop_ != kNoStop || !whole) {
     last_load_ = IniLoadResult::kIncomplete;
     // Line numbers count the file's own line ends, before CR became LF.
     std::u16string raw;
-    DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/false, &raw);
+    DecodeIniFileBytes(bytes->data(), bytes->size(), /*cr_to_lf=*/false, &raw);
     stop_line_ = LineNumberAt(raw, parse_stop_ != kNoStop ? parse_stop_ : raw.size());
   }
+  KeepLoad(path, std::move(bytes), std::move(section_before));
   return 1;
 }
 
@@ -186,16 +286,17 @@ IniScan ScanIniText(std::u16string_view text, const std::function<void(const Ini
 }
 
 ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
-  // The text may be a view into text_ itself, which the append can move.
-  if (!text_.empty() && s.data() >= text_.data() && s.data() <= text_.data() + text_.size()) {
+  std::u16string& text = Own().text;
+  // The text may be a view into the table's own text, which the append can move.
+  if (!text.empty() && s.data() >= text.data() && s.data() <= text.data() + text.size()) {
     const std::u16string copy(s);
     return Append(copy, fold);
   }
-  const Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
-  text_.append(s);
+  const Span span{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
+  text.append(s);
   if (fold)
-    for (size_t i = span.offset; i < text_.size(); ++i) text_[i] = FoldAscii(text_[i]);
-  text_.push_back(u'\0');
+    for (size_t i = span.offset; i < text.size(); ++i) text[i] = FoldAscii(text[i]);
+  text.push_back(u'\0');
   return span;
 }
 
@@ -205,27 +306,30 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
 
   // Parse in place: names are folded where they stand and each name and value
   // is cut off by a NUL written after it, so nothing is copied per entry.
+  Table& table = Own();
+  std::u16string& all = table.text;
+  std::vector<Entry>& entries = table.entries;
   size_t pos;
-  const size_t base = text_.size();  // where this text starts in text_
-  if (text_.empty()) {
-    text_ = std::move(text);
+  const size_t base = all.size();  // where this text starts in the table's text
+  if (all.empty()) {
+    all = std::move(text);
     pos = bracket;
   } else {
-    pos = text_.size() + bracket;
-    text_.append(text);
+    pos = all.size() + bracket;
+    all.append(text);
   }
-  const size_t end = text_.size();
+  const size_t end = all.size();
   // Guarantees a NUL after a value that runs to the end of the text, even once
   // more is appended behind it.
-  text_.push_back(u'\0');
+  all.push_back(u'\0');
 
   Span section{0, 0};
   if (!current_section_.empty()) section = Append(current_section_, false);
-  char16_t* t = text_.data();  // stable: nothing is appended until the loop ends
-  const size_t first_new = entries_.size();
+  char16_t* t = all.data();  // stable: nothing is appended until the loop ends
+  const size_t first_new = entries.size();
   // A key line takes at least four units ("k=\n" and a section); reserving
   // for that spares the regrowth copies on large files.
-  entries_.reserve(first_new + (end - pos) / 16);
+  entries.reserve(first_new + (end - pos) / 16);
   BOOL consumed = 1;
 
   while (pos < end) {
@@ -250,7 +354,7 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
       continue;
     }
     t[line.value_end] = u'\0';
-    entries_.push_back(Entry{section, name,
+    entries.push_back(Entry{section, name,
                              Span{static_cast<uint32_t>(line.value_begin),
                                   static_cast<uint32_t>(line.value_end - line.value_begin)}});
   }
@@ -260,6 +364,7 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
 }
 
 void ZIniWrapEx::SortAndMerge(size_t first_new) {
+  std::vector<Entry>& entries = Own().entries;
   // Keys parsed under one section line share its span, so most section
   // comparisons end at the offsets.
   auto section_cmp = [this](const Entry& a, const Entry& b) {
@@ -273,7 +378,7 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
   auto same = [&](const Entry& a, const Entry& b) {
     return section_cmp(a, b) == 0 && View(a.key) == View(b.key);
   };
-  const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(first_new);
+  const auto mid = entries.begin() + static_cast<std::ptrdiff_t>(first_new);
   auto compare = [&](const Entry& a, const Entry& b) {
     const int c = section_cmp(a, b);
     return c != 0 ? c : View(a.key).compare(View(b.key));
@@ -281,52 +386,53 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
   // Files this model wrote are in order and without repeats: one pass that
   // compares each pair of neighbours once is then all the work.
   bool sorted = true, repeats = false;
-  for (size_t i = first_new + 1; i < entries_.size() && sorted; ++i) {
-    const int c = compare(entries_[i - 1], entries_[i]);
+  for (size_t i = first_new + 1; i < entries.size() && sorted; ++i) {
+    const int c = compare(entries[i - 1], entries[i]);
     sorted = c <= 0;
     repeats |= c == 0;
   }
-  if (!sorted) std::stable_sort(mid, entries_.end(), less);
+  if (!sorted) std::stable_sort(mid, entries.end(), less);
   if (!sorted || repeats) {
     // The later of two equal names wins.
     size_t kept = first_new;
-    for (size_t i = first_new; i < entries_.size(); ++i) {
-      if (kept > first_new && same(entries_[kept - 1], entries_[i]))
-        entries_[kept - 1] = entries_[i];
+    for (size_t i = first_new; i < entries.size(); ++i) {
+      if (kept > first_new && same(entries[kept - 1], entries[i]))
+        entries[kept - 1] = entries[i];
       else
-        entries_[kept++] = entries_[i];
+        entries[kept++] = entries[i];
     }
-    entries_.resize(kept);
+    entries.resize(kept);
   }
   if (first_new == 0) return;
   // New entries replace old ones of the same name.
   std::vector<Entry> merged;
-  merged.reserve(entries_.size());
+  merged.reserve(entries.size());
   auto push = [&](const Entry& e) {
     if (!merged.empty() && same(merged.back(), e))
       merged.back() = e;
     else
       merged.push_back(e);
   };
-  auto old_it = entries_.begin();
+  auto old_it = entries.begin();
   auto new_it = mid;
-  while (old_it != mid || new_it != entries_.end()) {
-    if (new_it == entries_.end() || (old_it != mid && !less(*new_it, *old_it)))
+  while (old_it != mid || new_it != entries.end()) {
+    if (new_it == entries.end() || (old_it != mid && !less(*new_it, *old_it)))
       push(*old_it++);
     else
       push(*new_it++);
   }
-  entries_.swap(merged);
+  entries.swap(merged);
 }
 
 BOOL ZIniWrapEx::Serialize(std::u16string* out) {
   out->clear();
   size_t needed = 0;
-  for (const Entry& e : entries_) needed += e.section.length + e.key.length + e.value.length + 8;
+  const std::vector<Entry>& entries = table_->entries;
+  for (const Entry& e : entries) needed += e.section.length + e.key.length + e.value.length + 8;
   out->reserve(needed);
   std::u16string_view last_section;
   bool first = true;
-  for (const Entry& e : entries_) {
+  for (const Entry& e : entries) {
     const std::u16string_view section = View(e.section);
     // Keys read before any section header have no name to go under: "[]"
     // would end parsing at the next load and lose every later section.
@@ -358,10 +464,11 @@ pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
 }
 
 size_t ZIniWrapEx::LowerBound(std::u16string_view section, std::u16string_view key) const {
-  size_t lo = 0, hi = entries_.size();
+  const std::vector<Entry>& entries = table_->entries;
+  size_t lo = 0, hi = entries.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const Entry& e = entries_[mid];
+    const Entry& e = entries[mid];
     const int c = View(e.section).compare(section);
     if (c < 0 || (c == 0 && View(e.key).compare(key) < 0))
       lo = mid + 1;
@@ -376,8 +483,8 @@ const ZIniWrapEx::Entry* ZIniWrapEx::Find(std::u16string_view section,
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
-  if (i == entries_.size()) return nullptr;
-  const Entry& e = entries_[i];
+  if (i == table_->entries.size()) return nullptr;
+  const Entry& e = table_->entries[i];
   if (View(e.section) != fs || View(e.key) != fk) return nullptr;
   return &e;
 }
@@ -391,7 +498,7 @@ int32_t ZIniWrapEx::GetInt(std::u16string_view section, std::u16string_view key,
 const char16_t* ZIniWrapEx::GetString(std::u16string_view section, std::u16string_view key,
                                       const char16_t* def) const {
   const Entry* e = Find(section, key);
-  return e == nullptr ? def : text_.data() + e->value.offset;
+  return e == nullptr ? def : table_->text.data() + e->value.offset;
 }
 
 BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
@@ -399,21 +506,23 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
-  if (i < entries_.size() && View(entries_[i].section) == fs && View(entries_[i].key) == fk) {
-    entries_[i].value = Append(value, false);
+  std::vector<Entry>& entries = Own().entries;
+  if (i < entries.size() && View(entries[i].section) == fs && View(entries[i].key) == fk) {
+    const Span value_span = Append(value, false);
+    entries[i].value = value_span;
     return 1;
   }
   // Share the section's name with a neighbour that has it already.
   Span section_span;
-  if (i < entries_.size() && View(entries_[i].section) == fs)
-    section_span = entries_[i].section;
-  else if (i > 0 && View(entries_[i - 1].section) == fs)
-    section_span = entries_[i - 1].section;
+  if (i < entries.size() && View(entries[i].section) == fs)
+    section_span = entries[i].section;
+  else if (i > 0 && View(entries[i - 1].section) == fs)
+    section_span = entries[i - 1].section;
   else
     section_span = Append(fs, false);
   const Span key_span = Append(fk, false);
   const Span value_span = Append(value, false);
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i),
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i),
                   Entry{section_span, key_span, value_span});
   return 1;
 }
