@@ -649,17 +649,22 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
     fd = ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return EventPeek::kAbsent;
-  struct stat st;
   EventPeek result = EventPeek::kAbsent;
   // A file nobody holds is what a holder that died left behind: no event.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OtherHolders(fd) == Holders::kOthers) {
+  // Four calls in all, as few as that check allows: a peek runs for every
+  // category a decision looks at.
+  if (OtherHolders(fd) == Holders::kOthers) {
     char head[kAnnouncerOffset + kAnnouncerBytes] = {};
     ssize_t r;
     do {
       r = ::pread(fd, head, sizeof head, 0);
     } while (r < 0 && errno == EINTR);
-    result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
-                                                        : EventPeek::kNotSignalled;
+    // What is not a regular file (a folder, a pipe) cannot be read so, and
+    // is no event either.
+    if (r >= 0 || (errno != EISDIR && errno != ESPIPE)) {
+      result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
+                                                          : EventPeek::kNotSignalled;
+    }
     if (result == EventPeek::kSignalled && announcer != nullptr)
       ParseAnnouncer(head + kAnnouncerOffset, announcer);
   }
