@@ -183,19 +183,17 @@ void ZIniWrapEx::Clear() {
 }
 
 BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
-  pf::Env* env = pf::Env::Get();
-  if (create_if_missing) {
-    pf::FileInfo info;
-    if (env->Stat(path, &info) == pf::Status::kNotFound) {
-      const bool created = Succeeded(CreateFileWithFolder(path));
-      last_load_ = created ? IniLoadResult::kCreated : IniLoadResult::kFailed;
-      return created ? 1 : 0;
-    }
+  auto bytes = std::make_unique<pf::Buffer>();
+  const IniLoadResult read = ReadIniFileBytes(path, bytes.get());
+  // The read says whether the file is there: no call is spent asking first.
+  if (read == IniLoadResult::kMissing && create_if_missing) {
+    const bool created = Succeeded(CreateFileWithFolder(path));
+    last_load_ = created ? IniLoadResult::kCreated : IniLoadResult::kFailed;
+    return created ? 1 : 0;
   }
   Clear();
   stop_line_ = 0;
-  auto bytes = std::make_unique<pf::Buffer>();
-  last_load_ = ReadIniFileBytes(path, bytes.get());
+  last_load_ = read;
   if (last_load_ != IniLoadResult::kLoaded) return 0;
   if (ReuseLoad(path, *bytes)) return 1;
   std::u16string section_before = current_section_;
