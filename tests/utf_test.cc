@@ -88,4 +88,45 @@ TEST(DecodeUtf8Test, AppendKeepsWhatWasThere) {
   EXPECT_EQ(out, u"head:0123456789abcdef\n\n\u00E9");
 }
 
+struct EncodeCase {
+  const char* name;
+  std::u16string text;
+  std::string bytes;
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"ascii", u"[s]\r\nk=v\r\n", "[s]\r\nk=v\r\n"},
+    {"bom", u"\uFEFF[s]", "\xEF\xBB\xBF[s]"},
+    {"latin", u"\u00E9\u007F\u0080", "\xC3\xA9\x7F\xC2\x80"},
+    {"cjk", u"\u4E2D\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
+    {"pair", u"x\U0001F600y", "x\xF0\x9F\x98\x80y"},
+    {"lone_high", std::u16string(u"a") + char16_t{0xD800} + u"b", "a\xEF\xBF\xBD" "b"},
+    {"lone_low", std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},
+    {"high_at_end", std::u16string(u"a") + char16_t{0xD83D}, "a\xEF\xBF\xBD"},
+    {"zero_unit", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+};
+
+class EncodeUtf8Test : public ::testing::TestWithParam<EncodeCase> {};
+
+// Every case alone, and at every offset of a 16-unit block among ASCII.
+TEST_P(EncodeUtf8Test, FastPathMatchesItemByItemAtEveryOffset) {
+  const EncodeCase& c = GetParam();
+  EXPECT_EQ(pf::Utf16ToUtf8(c.text), c.bytes);
+  for (size_t before = 0; before <= 33; ++before) {
+    for (const char16_t* after : {u"", u"tail", u"=value\r\n[next]\r\nkey=1234567890abcdef\r\n"}) {
+      std::u16string text;
+      for (size_t i = 0; i < before; ++i) text += static_cast<char16_t>(u'a' + i % 26);
+      text += c.text;
+      text += after;
+      std::string fast = "head", reference = "head";
+      pf::AppendUtf16AsUtf8(text, &fast);
+      pf::AppendUtf16AsUtf8ItemByItem(text, &reference);
+      EXPECT_EQ(fast, reference) << "before " << before;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EncodeUtf8Test, ::testing::ValuesIn(kEncodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -134,37 +134,79 @@ size_t DecodeUtf8ItemByItem(const char* bytes, size_t n, char16_t* dst, bool cr_
   return o;
 }
 
+namespace {
+
+// Encodes text[*i] (with the next unit, for a surrogate pair) at dst + *o.
+inline void EncodeItem(std::u16string_view text, size_t* i, char* dst, size_t* o) {
+  uint32_t c = text[*i];
+  const size_t n = text.size();
+  if (c < 0x80) {
+    dst[(*o)++] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    dst[(*o)++] = static_cast<char>(0xC0 | (c >> 6));
+    dst[(*o)++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c >= 0xD800 && c <= 0xDBFF && *i + 1 < n && text[*i + 1] >= 0xDC00 &&
+             text[*i + 1] <= 0xDFFF) {
+    const uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (text[*i + 1] - 0xDC00);
+    ++*i;
+    dst[(*o)++] = static_cast<char>(0xF0 | (cp >> 18));
+    dst[(*o)++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    dst[(*o)++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    dst[(*o)++] = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
+    dst[(*o)++] = static_cast<char>(0xE0 | (c >> 12));
+    dst[(*o)++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    dst[(*o)++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  ++*i;
+}
+
+// Narrows the 16 units at p to dst when all are ASCII; false (nothing
+// written) otherwise. Saves write mostly ASCII, as loads read it.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+bool NarrowAsciiBlock(const char16_t* p, char* dst) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m128i high = _mm_and_si128(_mm_or_si128(a, b), _mm_set1_epi16(static_cast<short>(0xFF80)));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) return false;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+  return true;
+}
+#else
+bool NarrowAsciiBlock(const char16_t* p, char* dst) {
+  char16_t any = 0;
+  for (int k = 0; k < 16; ++k) any |= p[k];
+  if (any >= 0x80) return false;
+  for (int k = 0; k < 16; ++k) dst[k] = static_cast<char>(p[k]);
+  return true;
+}
+#endif
+
+}  // namespace
+
 void AppendUtf16AsUtf8(std::u16string_view text, std::string* out) {
   const size_t base = out->size();
   out->resize(base + text.size() * 3);
   char* dst = out->data() + base;
-  size_t o = 0;
+  size_t i = 0, o = 0;
   const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = text[i];
-    if (c < 0x80) {
-      dst[o++] = static_cast<char>(c);
+  while (i < n) {
+    if (n - i >= 16 && NarrowAsciiBlock(text.data() + i, dst + o)) {
+      i += 16;
+      o += 16;
       continue;
     }
-    if (c < 0x800) {
-      dst[o++] = static_cast<char>(0xC0 | (c >> 6));
-      dst[o++] = static_cast<char>(0x80 | (c & 0x3F));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      const uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-      dst[o++] = static_cast<char>(0xF0 | (cp >> 18));
-      dst[o++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      dst[o++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      dst[o++] = static_cast<char>(0x80 | (cp & 0x3F));
-      continue;
-    }
-    if (c >= 0xD800 && c <= 0xDFFF) c = kReplacement;
-    dst[o++] = static_cast<char>(0xE0 | (c >> 12));
-    dst[o++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    dst[o++] = static_cast<char>(0x80 | (c & 0x3F));
+    EncodeItem(text, &i, dst, &o);
   }
+  out->resize(base + o);
+}
+
+void AppendUtf16AsUtf8ItemByItem(std::u16string_view text, std::string* out) {
+  const size_t base = out->size();
+  out->resize(base + text.size() * 3);
+  size_t i = 0, o = 0;
+  while (i < text.size()) EncodeItem(text, &i, out->data() + base, &o);
   out->resize(base + o);
 }
 

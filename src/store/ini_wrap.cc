@@ -423,30 +423,40 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
 }
 
 BOOL ZIniWrapEx::Serialize(std::u16string* out) {
-  out->clear();
-  size_t needed = 0;
   const std::vector<Entry>& entries = table_->entries;
+  size_t needed = 0;
   for (const Entry& e : entries) needed += e.section.length + e.key.length + e.value.length + 8;
-  out->reserve(needed);
-  std::u16string_view last_section;
-  bool first = true;
+  // Written through a pointer into room made once: a save renders every
+  // entry, and appends that each check the capacity cost more than the rest.
+  out->resize(needed);
+  char16_t* o = out->data();
+  const char16_t* text = table_->text.data();
+  auto put = [&](Span s) {
+    std::char_traits<char16_t>::copy(o, text + s.offset, s.length);
+    o += s.length;
+  };
+  const Span* last_section = nullptr;
   for (const Entry& e : entries) {
-    const std::u16string_view section = View(e.section);
     // Keys read before any section header have no name to go under: "[]"
     // would end parsing at the next load and lose every later section.
-    if (section.empty()) continue;
-    if (first || section != last_section) {
-      out->push_back(u'[');
-      out->append(section);
-      out->append(u"]\r\n");
-      last_section = section;
-      first = false;
+    if (e.section.length == 0) continue;
+    if (last_section == nullptr ||
+        ((e.section.offset != last_section->offset || e.section.length != last_section->length) &&
+         View(e.section) != View(*last_section))) {
+      *o++ = u'[';
+      put(e.section);
+      *o++ = u']';
+      *o++ = u'\r';
+      *o++ = u'\n';
+      last_section = &e.section;
     }
-    out->append(View(e.key));
-    out->push_back(u'=');
-    out->append(View(e.value));
-    out->append(u"\r\n");
+    put(e.key);
+    *o++ = u'=';
+    put(e.value);
+    *o++ = u'\r';
+    *o++ = u'\n';
   }
+  out->resize(static_cast<size_t>(o - out->data()));
   return 1;
 }
 
