@@ -78,6 +78,65 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"OnlyAsciiLettersFold", u"[\u00c9X]\nK=1", true, "[\u00c9x]\r\nk=1\r\n"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
+// What a parse left in a model, as far as it can be seen: every value that
+// a line of the text may have stored, the rendered table, and the section
+// where keys of a text without a header would go.
+std::string Seen(ZIniWrapEx& m, const std::u16string& text) {
+  std::string out = Rendered(m);
+  popCtrl::ScanIniText(text, [&](const popCtrl::IniLine& line) {
+    if (line.kind != popCtrl::IniLineKind::kKey) return;
+    out += "|" + zpc_test::N(line.section) + "/" + zpc_test::N(line.key) + "=" +
+           Get(m, line.section.c_str(), line.key.c_str());
+  });
+  m.ParseText(u"[next=1");
+  return out + "|next under:" + Get(m, u"", u"[next") + "," + Rendered(m);
+}
+
+// The block scans of ParseText against the line-by-line reference, on lines
+// that the rules treat apart, each moved across the 64-unit blocks of the
+// scans by lines of growing length before it, alone and after a text that
+// filled the table first.
+TEST(IniWrapTest, FastParseMatchesTheLineByLineReference) {
+  const std::u16string nul(1, u'\0');
+  const std::u16string cases[] = {
+      u"[s]\nk=v",
+      u"k=1\nm=2\n[s]\nk=v\n",                      // keys before the first '['
+      u"[a=1\nb=2\n[s]\nk=v",                         // keys of the empty section
+      u"[s]\nk=1\n[t]\nk=2\n[s]\nk=3\nK=4\n[T]\nk=5",  // repeated sections and keys
+      u"[b]\nk=1\n[a]\nz=1\ny=2\n[a]\nx=3",          // out of order
+      u"[s]\n\n  \t\n\nk=v\n;comment\nm=1",           // blank and comment lines
+      u"[s]\r\nk=v\r\nm=w\r\n", u"[s]\rk=v\rm=w", u"[s]\n\rk=v\r\r\n",
+      u"[s]" + nul + u"\nk=v" + nul + u"w\nk" + nul + u"=1\n" + nul + u"\n[t]\nn=2",
+      u"[]\nk=v", u"[ ]\nk=v", u"[s]\n=v\nk=1", u"[s]\n =v", u"[s]\n\t=v",
+      u"  [ s ]  \n  k  =  v  \n\u3000m\u3000=\u00a0w\u00a0\n\tn\t=\tx\t",
+      u"[SeC]\nKeY=VaL\nAB CD=EF\n[MiXeD CaSe]\nX=1",
+      u"[a]b=1\na]=2\n[x]]\nk=1\n[[y]\nk=2\n[z",
+      u"[s]\nk==v\nm=v=w\n==\n", u"[a\\b]\nk\\=1\n[c]d]\ne=f",
+      u"[\u00e9]\n\u00c9=1\n[\u4e2d]\n\u6587=\u5b57\n[\U0001F600]\nk=\U0001F600",
+      u"[s]\nk=\x7f\n\x7f=1\nm=\x01\x1f",
+      u"k=a[b]\nx=1\n[s]\nm=2",
+      u"[s]\n" + std::u16string(100, u'k') + u"=" + std::u16string(5000, u'v') + u"\n[" +
+          std::u16string(70, u'n') + u"]\nk=1\n" + std::u16string(200, u' ') + u"\nz=2",
+      u"[s]\nk=v\n\u2028\nm=1\n\u0085\nn=2",
+  };
+  for (const std::u16string& text : cases) {
+    for (size_t pad : {0, 1, 7, 8, 30, 55, 56, 57, 62, 63, 64, 65, 120, 127, 128, 129}) {
+      const std::u16string moved = u"[pad]\nk=" + std::u16string(pad, u'p') + u"\n" + text;
+      for (bool filled : {false, true}) {
+        ZIniWrapEx fast, reference;
+        if (filled) {
+          fast.ParseText(u"[s]\nk=old\nz=0\n[zz]\nq=1");
+          reference.ParseTextLineByLine(u"[s]\nk=old\nz=0\n[zz]\nq=1");
+        }
+        const std::u16string& input = pad == 0 ? text : moved;
+        ASSERT_EQ(fast.ParseText(input), reference.ParseTextLineByLine(input))
+            << zpc_test::N(input);
+        ASSERT_EQ(Seen(fast, input), Seen(reference, input)) << zpc_test::N(input);
+      }
+    }
+  }
+}
+
 TEST(IniWrapTest, GetIntReadsLeadingDecimal) {
   ZIniWrapEx m;
   m.ParseText(u"[s]\na=12abc\nb=-5\nc=\nd=  7\ne=x1\nf=99999999999\ng=-1");

@@ -6,6 +6,10 @@
 #include <typeindex>
 #include <typeinfo>
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/env.h"
 #include "platform/utf.h"
 #include "support/wide_text.h"
@@ -54,6 +58,171 @@ struct IniLineParts {
   while (vb < e && IsSpace(t[vb])) ++vb;
   return {IniLineKind::kKey, b, ke, vb, e};
 }
+
+// Units readable past the end of a text being parsed, for the block scans.
+constexpr size_t kScanPadding = 192;
+// What parsing appends to a text besides the current section's name: the
+// guard after the text, the NUL after the name and the padding.
+constexpr size_t kParseExtraUnits = kScanPadding + 2;
+
+// a[0, na) against b[0, nb) by their units, as std::u16string_view::compare.
+inline int CompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
+  const size_t n = na < nb ? na : nb;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// The block scans of the parser. Lines of the module's files are a few
+// units to a few dozen long; a loop that looks for each line's end from its
+// start is one long chain of dependent loads and mispredicts its exit once
+// a line, which costs more than all the rest of parsing. So the line breaks
+// come from masks of 64 units made ahead, independent of where lines are,
+// and the '=' of a line is looked for from its start, off that chain.
+// What the parser needs to know of 64 units: bit i of each mask for unit i.
+struct BlockMarks {
+  uint64_t lf;     // LF
+  uint64_t eq;     // '='
+  uint64_t plain;  // printable ASCII other than A-Z, '[', '\\' and ']': no
+                   // blank to trim, no name to fold, no section bracket
+};
+
+#if defined(__SSE2__) && defined(__GNUC__)
+inline BlockMarks MarkBlock(const char16_t* t) {
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i eq = _mm_set1_epi16(u'=');
+  const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // x - low below n as unsigned numbers, with signed compares.
+  auto in_range = [&](__m128i x, int low, int n) {
+    return _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<int16_t>(low))), sign),
+                           _mm_set1_epi16(static_cast<int16_t>(0x8000 + n)));
+  };
+  auto plain = [&](__m128i x) {
+    return _mm_andnot_si128(in_range(x, u'A', u']' - u'A' + 1), in_range(x, 0x21, 0x7F - 0x21));
+  };
+  BlockMarks m{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k + 8));
+    auto bits = [&](__m128i x, __m128i y) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x, y))))
+             << (16 * k);
+    };
+    m.lf |= bits(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
+    m.eq |= bits(_mm_cmpeq_epi16(a, eq), _mm_cmpeq_epi16(b, eq));
+    m.plain |= bits(plain(a), plain(b));
+  }
+  return m;
+}
+
+inline unsigned LowestBit(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// The first '=' in t[from, to) (to when none; with or_equals false, always
+// to); *upper becomes true when a unit before it is A-Z. Reads up to seven
+// units past to.
+inline size_t ScanLine(const char16_t* t, size_t from, size_t to, bool or_equals, bool* upper) {
+  const __m128i eq = _mm_set1_epi16(u'=');
+  const __m128i a = _mm_set1_epi16(u'A');
+  const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // (unit - 'A') below 26 as an unsigned number, with signed compares.
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(0x8000 + 26));
+  for (size_t i = from; i < to; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    unsigned hit = or_equals ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, eq))) : 0;
+    unsigned caps = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, a), sign), below)));
+    if (to - i < 8) {  // two mask bits a unit
+      const unsigned inside = (1u << (2 * (to - i))) - 1;
+      hit &= inside;
+      caps &= inside;
+    }
+    if (hit != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(hit));
+      if ((caps & ((1u << bit) - 1)) != 0) *upper = true;
+      return i + bit / 2;
+    }
+    if (caps != 0) *upper = true;
+  }
+  return to;
+}
+#else
+inline BlockMarks MarkBlock(const char16_t* t) {
+  BlockMarks m{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char16_t c = t[i];
+    m.lf |= static_cast<uint64_t>(c == u'\n') << i;
+    m.eq |= static_cast<uint64_t>(c == u'=') << i;
+    m.plain |= static_cast<uint64_t>(c >= 0x21 && c < 0x7F && !(c >= u'A' && c <= u']')) << i;
+  }
+  return m;
+}
+
+inline unsigned LowestBit(uint64_t x) {
+  unsigned n = 0;
+  while ((x & 1) == 0) {
+    x >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+inline size_t ScanLine(const char16_t* t, size_t from, size_t to, bool or_equals, bool* upper) {
+  for (size_t i = from; i < to; ++i) {
+    if (or_equals && t[i] == u'=') return i;
+    if (t[i] >= u'A' && t[i] <= u'Z') *upper = true;
+  }
+  return to;
+}
+#endif
+
+// The lines of a text that are not empty, in order, from a unit that starts
+// one: a start is a unit other than LF after an LF, an end is an LF after
+// another unit. The marks are made a block ahead of the lines being parsed,
+// while their units are still in the cache that parsing them reads.
+class LineScanner {
+ public:
+  LineScanner(const char16_t* t, size_t first)
+      : t_(t), block_(first), current_(MarkBlock(t + first)), next_(MarkBlock(t + first + 64)) {
+    Load();
+  }
+  // The next bound; reads the text up to 191 units past it.
+  size_t Next() {
+    while (bounds_ == 0) {
+      block_ += 64;
+      current_ = next_;
+      next_ = MarkBlock(t_ + block_ + 64);
+      Load();
+    }
+    const size_t at = block_ + LowestBit(bounds_);
+    bounds_ &= bounds_ - 1;
+    return at;
+  }
+  // The 64 marks of each kind from at on, for at in the block of the last
+  // bound handed out.
+  BlockMarks Window(size_t at) const {
+    const unsigned shift = static_cast<unsigned>(at - block_);
+    if (shift == 0) return current_;
+    return {(current_.lf >> shift) | (next_.lf << (64 - shift)),
+            (current_.eq >> shift) | (next_.eq << (64 - shift)),
+            (current_.plain >> shift) | (next_.plain << (64 - shift))};
+  }
+
+ private:
+  void Load() {
+    const uint64_t lf = current_.lf;
+    // A bound is a unit whose LF-ness differs from its predecessor's; the
+    // first unit counts as following an LF.
+    bounds_ = lf ^ ((lf << 1) | after_lf_);
+    after_lf_ = lf >> 63;
+  }
+
+  const char16_t* t_;
+  size_t block_;             // the unit of bit 0 of current_
+  BlockMarks current_;       // the block of the bounds being handed out
+  BlockMarks next_;          // the block after it
+  uint64_t bounds_ = 0;      // bounds in current_ not handed out yet
+  uint64_t after_lf_ = 1;    // the unit before current_ is (or counts as) an LF
+};
 
 HRESULT FromStatus(pf::Status status) {
   switch (status) {
@@ -198,6 +367,9 @@ BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
   if (ReuseLoad(path, *bytes)) return 1;
   std::u16string section_before = current_section_;
   std::u16string text;
+  // Room for what the parser adds behind the text, so that it is never
+  // copied to grow: UTF-16 has at most as many units as UTF-8 has bytes.
+  text.reserve(bytes->size() + current_section_.size() + kParseExtraUnits);
   const bool whole = DecodeIniFileBytes(bytes->data(), bytes->size(), /*cr_to_lf=*/true, &text);
   parse_stop_ = kNoStop;
   ParseText(std::move(text));
@@ -301,7 +473,16 @@ ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
 BOOL ZIniWrapEx::ParseText(std::u16string text) {
   const size_t bracket = text.find(u'[');
   if (bracket == std::u16string::npos) return 0;
+  return ParseFrom(std::move(text), bracket, /*fast=*/true);
+}
 
+BOOL ZIniWrapEx::ParseTextLineByLine(std::u16string text) {
+  const size_t bracket = text.find(u'[');
+  if (bracket == std::u16string::npos) return 0;
+  return ParseFrom(std::move(text), bracket, /*fast=*/false);
+}
+
+BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   // Parse in place: names are folded where they stand and each name and value
   // is cut off by a NUL written after it, so nothing is copied per entry.
   Table& table = Own();
@@ -317,33 +498,106 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
     all.append(text);
   }
   const size_t end = all.size();
-  // Guarantees a NUL after a value that runs to the end of the text, even once
-  // more is appended behind it.
-  all.push_back(u'\0');
+  // The unit at end is an LF while parsing, so that every scan for a line end
+  // stops there, and a NUL afterwards, after a value that runs to the end of
+  // the text, even once more is appended behind it.
+  all.push_back(u'\n');
 
   Span section{0, 0};
   if (!current_section_.empty()) section = Append(current_section_, false);
+  // The scans read a block of units at a time and may read past end.
+  all.append(kScanPadding, u'\0');
   char16_t* t = all.data();  // stable: nothing is appended until the loop ends
   const size_t first_new = entries.size();
-  // A key line takes at least four units ("k=\n" and a section); reserving
-  // for that spares the regrowth copies on large files.
-  entries.reserve(first_new + (end - pos) / 16);
   BOOL consumed = 1;
-
-  while (pos < end) {
-    size_t line_end = pos;
-    while (line_end < end && t[line_end] != u'\n') ++line_end;
-    const size_t line_start = pos;
-    pos = line_end + 1;
-    const IniLineParts line = ClassifyLine(t, line_start, line_end);
-    if (line.kind == IniLineKind::kBlank) continue;
-    if (line.kind == IniLineKind::kStop) {
-      consumed = 0;
-      parse_stop_ = line_start - base;
-      break;
+  // Whether the new entries come sorted and unique, as files this model
+  // wrote do: seen here, where each name is at hand, and not in a second
+  // pass over the table.
+  bool sorted = true, repeats = false;
+  // A key line takes at least four units ("k=\n" and a section) and files
+  // seldom have more than one in ten; reserving for that spares most
+  // regrowth copies on large files.
+  entries.reserve(first_new + (end - pos) / 10 + 16);
+  LineScanner lines(t, pos);
+  for (;;) {
+    size_t line_start, line_end;
+    BlockMarks window{0, 0, 0};  // fast: the marks from line_start on
+    if (fast) {
+      line_start = lines.Next();
+      if (line_start >= end) break;
+      window = lines.Window(line_start);
+      line_end = lines.Next();  // the guard LF at end closes the last line
+    } else {
+      // The reference takes every line, the empty ones too, unit by unit.
+      if (pos >= end) break;
+      line_start = line_end = pos;
+      while (line_end < end && t[line_end] != u'\n') ++line_end;
+      pos = line_end + 1;
     }
-    // The unit after a name or value is a blank, ']', '=', LF or the guard NUL.
-    for (size_t i = line.name_begin; i < line.name_end; ++i) t[i] = FoldAscii(t[i]);
+    const char16_t first = t[line_start];
+    bool upper = false;  // some unit of the line up to its end or '=' is A-Z
+    IniLineParts line;
+    if (fast && line_end - line_start <= 64) {
+      // Most lines are all plain units: then the masks alone say what the
+      // line is, with nothing to trim or fold.
+      const BlockMarks& w = window;
+      const size_t length = line_end - line_start;
+      const uint64_t inside = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+      const uint64_t plain = w.plain & inside;
+      const uint64_t brackets = 1 | (uint64_t{1} << (length - 1));
+      if (plain == inside) {
+        const uint64_t eq = w.eq & inside;
+        if (eq == 0 || (eq & 1) != 0) {  // no '=', or nothing before it
+          consumed = 0;
+          parse_stop_ = line_start - base;
+          break;
+        }
+        const size_t at = line_start + LowestBit(eq);
+        t[at] = u'\0';
+        t[line_end] = u'\0';
+        AddEntry(entries, first_new, t, section, Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
+                 Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)}, &sorted, &repeats);
+        continue;
+      }
+      if (length > 2 && plain == (inside & ~brackets) && first == u'[' && t[line_end - 1] == u']') {
+        t[line_end - 1] = u'\0';
+        section = Span{static_cast<uint32_t>(line_start + 1), static_cast<uint32_t>(length - 2)};
+        continue;
+      }
+    }
+    if (fast && first != u'[' && !IsWideSpace(first)) {
+      // A line that starts with a plain unit: a key line or the end of
+      // parsing. Only blanks around the key and the value are looked at one
+      // by one.
+      const size_t eq = ScanLine(t, line_start, line_end, /*or_equals=*/true, &upper);
+      if (eq == line_end || eq == line_start) {
+        consumed = 0;
+        parse_stop_ = line_start - base;
+        break;
+      }
+      size_t key_end = eq;
+      while (IsSpace(t[key_end - 1])) --key_end;  // stops at the plain first unit
+      size_t value_end = line_end;
+      while (value_end > eq + 1 && IsWideSpace(t[value_end - 1])) --value_end;
+      size_t value_begin = eq + 1;
+      while (value_begin < value_end && IsSpace(t[value_begin])) ++value_begin;
+      line = {IniLineKind::kKey, line_start, key_end, value_begin, value_end};
+    } else {
+      if (fast)
+        ScanLine(t, line_start, line_end, /*or_equals=*/false, &upper);
+      else
+        upper = true;  // folds every unit, as the reference does
+      line = ClassifyLine(t, line_start, line_end);
+      if (line.kind == IniLineKind::kBlank) continue;
+      if (line.kind == IniLineKind::kStop) {
+        consumed = 0;
+        parse_stop_ = line_start - base;
+        break;
+      }
+    }
+    // The unit after a name or value is a blank, ']', '=', LF or the guard.
+    if (upper)
+      for (size_t i = line.name_begin; i < line.name_end; ++i) t[i] = FoldAscii(t[i]);
     t[line.name_end] = u'\0';
     const Span name{static_cast<uint32_t>(line.name_begin),
                     static_cast<uint32_t>(line.name_end - line.name_begin)};
@@ -352,16 +606,44 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
       continue;
     }
     t[line.value_end] = u'\0';
-    entries.push_back(Entry{section, name,
-                             Span{static_cast<uint32_t>(line.value_begin),
-                                  static_cast<uint32_t>(line.value_end - line.value_begin)}});
+    AddEntry(entries, first_new, t, section, name,
+             Span{static_cast<uint32_t>(line.value_begin),
+                  static_cast<uint32_t>(line.value_end - line.value_begin)},
+             &sorted, &repeats);
   }
+  t[end] = u'\0';
+  all.resize(all.size() - kScanPadding);
   current_section_.assign(View(section));
-  SortAndMerge(first_new);
+  OrderSeen order;
+  order.sorted = sorted;
+  order.repeats = repeats;
+  SortAndMerge(first_new, fast ? &order : nullptr);
   return consumed;
 }
 
-void ZIniWrapEx::SortAndMerge(size_t first_new) {
+void ZIniWrapEx::AddEntry(std::vector<Entry>& entries, size_t first_new, const char16_t* t,
+                          Span section, Span key, Span value, bool* sorted, bool* repeats) {
+  if (entries.size() > first_new) {
+    const Entry& last = entries.back();
+    int c = 0;
+    if (last.section.offset != section.offset || last.section.length != section.length)
+      c = CompareUnits(t + last.section.offset, last.section.length, t + section.offset,
+                       section.length);
+    if (c == 0) c = CompareUnits(t + last.key.offset, last.key.length, t + key.offset, key.length);
+    *sorted &= c <= 0;
+    *repeats |= c == 0;
+  }
+  // Built in place: an entry put together on the stack and copied is read
+  // back in pieces other than those it was written in, which stalls the loop
+  // on every store still in flight.
+  entries.emplace_back();
+  Entry& added = entries.back();
+  added.section = section;
+  added.key = key;
+  added.value = value;
+}
+
+void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
   std::vector<Entry>& entries = Own().entries;
   // Keys parsed under one section line share its span, so most section
   // comparisons end at the offsets.
@@ -384,10 +666,15 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
   // Files this model wrote are in order and without repeats: one pass that
   // compares each pair of neighbours once is then all the work.
   bool sorted = true, repeats = false;
-  for (size_t i = first_new + 1; i < entries.size() && sorted; ++i) {
-    const int c = compare(entries[i - 1], entries[i]);
-    sorted = c <= 0;
-    repeats |= c == 0;
+  if (seen != nullptr) {
+    sorted = seen->sorted;
+    repeats = seen->repeats;
+  } else {
+    for (size_t i = first_new + 1; i < entries.size() && sorted; ++i) {
+      const int c = compare(entries[i - 1], entries[i]);
+      sorted = c <= 0;
+      repeats |= c == 0;
+    }
   }
   if (!sorted) std::stable_sort(mid, entries.end(), less);
   if (!sorted || repeats) {

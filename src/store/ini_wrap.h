@@ -70,6 +70,10 @@ class ZIniWrapEx {
   // Adds the text's entries to the table. Non-zero when the whole text was
   // consumed; zero when it has no '[' or a line ended parsing.
   virtual BOOL ParseText(std::u16string text);
+  // ParseText one line at a time through the classification that ScanIniText
+  // shares, without the block scans of plain lines: the same table and
+  // result, slower. The reference the fast parser is tested against.
+  BOOL ParseTextLineByLine(std::u16string text);
   // Replaces *out with the table's text. Always non-zero here. Keys of the
   // empty section name (read before any header) are left out: no section
   // line can name it.
@@ -136,7 +140,23 @@ class ZIniWrapEx {
   // Index of the first entry not ordered before (section, key).
   size_t LowerBound(std::u16string_view section, std::u16string_view key) const;
   const Entry* Find(std::u16string_view section, std::u16string_view key) const;
-  void SortAndMerge(size_t first_new);
+  // Whether entries parsed in file order came sorted and without repeats.
+  struct OrderSeen {
+    bool sorted = true;
+    bool repeats = false;
+  };
+  // Parses text from its '[' at bracket; fast selects the block scans.
+  BOOL ParseFrom(std::u16string text, size_t bracket, bool fast);
+  // Appends the entry, noting whether it comes after the last one (entries
+  // from first_new on) in the table's order.
+  [[gnu::always_inline]] static inline void AddEntry(std::vector<Entry>& entries,
+                                                     size_t first_new, const char16_t* t,
+                                                     Span section, Span key, Span value,
+                                                     bool* sorted, bool* repeats);
+  // Sorts the entries from first_new on, keeps the last of equal names and
+  // merges them into the older ones. seen, when known, spares the check of
+  // the new entries' order.
+  void SortAndMerge(size_t first_new, const OrderSeen* seen);
   // Takes the table of the last load of path when bytes are the same and it
   // was parsed from the same starting point; false when there is none.
   bool ReuseLoad(const std::u16string& path, const platform::Buffer& bytes);
