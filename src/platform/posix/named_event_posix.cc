@@ -104,6 +104,8 @@ struct NamedEvent {
   std::shared_ptr<SessionDir> dir;  // where the file lives
   std::string file_name;            // escaped event name
   LocalEvent* local = nullptr;      // the process-local event instead of a file; null otherwise
+  dev_t dev = 0;                    // the file's device and inode, once its holder byte is
+  ino_t ino = 0;                    // held (0: not yet); under State::lock
   NamedEvent* prev = nullptr;       // links of the list of live handles
   NamedEvent* next = nullptr;
 };
@@ -368,10 +370,11 @@ enum class Identity { kSame, kChanged, kError };
 // Whether the name still leads to the file that fd is open on. A closer
 // that was the last holder unlinks the file; a description opened just
 // before that must not count as a holder of the new one.
-Identity NameStillRefersTo(const NamedEvent& e) {
+Identity NameStillRefersTo(const NamedEvent& e, struct stat* file = nullptr) {
   struct stat by_fd;
   struct stat by_name;
   if (::fstat(e.fd, &by_fd) != 0) return Identity::kError;
+  if (file != nullptr) *file = by_fd;
   if (!S_ISREG(by_fd.st_mode)) return Identity::kError;
   if (::fstatat(e.dir->fd, e.file_name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Identity::kChanged : Identity::kError;
@@ -459,7 +462,8 @@ NamedEvent* TakeUpFile(State& state, NamedEvent* e, bool create, bool* existed, 
     DiscardTracked(state, e);
     return nullptr;
   }
-  const Identity identity = NameStillRefersTo(*e);
+  struct stat file;
+  const Identity identity = NameStillRefersTo(*e, &file);
   if (identity != Identity::kSame) {
     DiscardTracked(state, e);
     *retry = identity == Identity::kChanged;
@@ -484,6 +488,11 @@ NamedEvent* TakeUpFile(State& state, NamedEvent* e, bool create, bool* existed, 
   if (!ok) {
     DiscardTracked(state, e);
     return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    e->dev = file.st_dev;
+    e->ino = file.st_ino;
   }
   SetLock(e->fd, F_UNLCK, kGuardByte, 0);
   if (existed != nullptr) *existed = holders == Holders::kOthers;
@@ -600,6 +609,19 @@ EventWait PollNamedEvent(NamedEventHandle event) {
   return value != 0 ? EventWait::kSignalled : EventWait::kNotSignalled;
 }
 
+// Whether another live handle of this process is on the file of e (taken
+// up, so holding its holder byte): then e is not the last holder, and its
+// close removes nothing. Caller holds state.lock.
+bool HeldByAnotherHandle(const State& state, const NamedEvent& e) {
+  if (e.ino == 0) return false;
+  for (const NamedEvent* other = state.handles; other != nullptr; other = other->next) {
+    if (other != &e && other->fd >= 0 && other->ino != 0 && other->ino == e.ino &&
+        other->dev == e.dev)
+      return true;
+  }
+  return false;
+}
+
 void CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   State& state = GetState();
@@ -610,6 +632,21 @@ void CloseNamedEvent(NamedEventHandle event) {
     }
     delete event;
     return;
+  }
+  {
+    // A handle renewed by a new one on the same file (a show or a
+    // disappearance takes the new one first) needs no guard, no look at the
+    // name and no question to the lock table: the other holder is known.
+    // Decided and done under the list's lock, so that two such handles
+    // closed at once do not each count on the other.
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (event->fd >= 0 && HeldByAnotherHandle(state, *event)) {
+      ::close(event->fd);
+      event->fd = -1;
+      Unlink(state, event);
+      delete event;
+      return;
+    }
   }
   // The last holder removes the file, under the guard so that no create or
   // open is halfway through taking it up. A handle made invalid by fork has
