@@ -25,26 +25,12 @@ namespace fs = std::filesystem;
 // A host folder with a clock of its own; empty, or with realistic files:
 // 100 categories (three of which have three dependent categories each),
 // 500 pop sections, and a day file of 1000 pops.
-class BenchHost {
+class BenchHost : public zpc_bench::BenchHost {
  public:
-  explicit BenchHost(bool realistic) {
-    const std::u16string dir = zpc_bench::TempPath(realistic ? "host-real" : "host-empty");
-    fs::create_directories(platform::Utf16ToUtf8(dir));
-    std::string session = platform::Utf16ToUtf8(dir) + "/session";
-    fs::create_directories(session);
-    fs::permissions(session, fs::perms::owner_all, fs::perm_options::replace);
-    setenv("ZPOPCTRL_SESSION_DIR", session.c_str(), 1);
-    env_.SetExecutablePath(dir + u"/host.bin");
-    env_.SetNow(1718884800);
-    platform::SetEnvForTesting(&env_);
-    ResetDataRoot();
+  explicit BenchHost(bool realistic)
+      : zpc_bench::BenchHost(realistic ? "host-real" : "host-empty") {
     if (realistic) WriteFiles();
   }
-  ~BenchHost() {
-    platform::SetEnvForTesting(nullptr);
-    ResetDataRoot();
-  }
-  platform::ControlledEnv& env() { return env_; }
 
  private:
   void WriteFiles() {
@@ -67,19 +53,8 @@ class BenchHost {
     sp.SetInt(u"com", u"c", 1000000);
     pc.Save(GetPolicyPath());
     sp.Save(GetSwitchPolicyPath());
-    ZIniEncrypt day;
-    OpenTodayRecord(day);
-    for (int p = 0; p < 1000; ++p) {
-      const std::u16string s = u"pop" + FormatInt(p);
-      day.SetInt(s, u"c", p % 7);
-      day.SetInt(s, u"lt", 1718800000 + p);
-      day.SetInt(s, u"vc", p % 3);
-      day.SetInt(s, u"cns", p % 5);
-    }
-    day.Save(day.file_path());
+    zpc_bench::WriteBusyDay();
   }
-
-  platform::ControlledEnv env_;
 };
 
 using zpc_bench::ReadAndDecode;

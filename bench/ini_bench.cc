@@ -17,26 +17,6 @@ namespace {
 
 using namespace popCtrl;
 
-// A day-record-like file: sections of four keys each, about 50 bytes a
-// section, padded with more sections up to the size asked for.
-template <class Model>
-std::u16string MakeFile(const std::string& name, size_t target_bytes) {
-  Model m;
-  for (int i = 0; m.empty() || i < 1000 || i * 50 < static_cast<int>(target_bytes); ++i) {
-    // Zero-padded, so that the sections come in order and setting up a large
-    // file does not insert into the middle of the table.
-    std::u16string number = FormatInt(i);
-    const std::u16string section = u"pop" + std::u16string(6 - number.size(), u'0') + number;
-    m.SetInt(section, u"c", i % 50);
-    m.SetInt(section, u"lt", 1700000000 + i);
-    m.SetInt(section, u"vc", i % 3);
-    m.SetInt(section, u"cns", i % 11);
-  }
-  const std::u16string path = zpc_bench::TempPath(name);
-  m.Save(path);
-  return path;
-}
-
 void ReadAndDecode(benchmark::State& state, const std::u16string& path) {
   size_t size = 0;
   for (auto _ : state) size = zpc_bench::ReadAndDecode(path);
@@ -61,19 +41,19 @@ void SaveModel(benchmark::State& state, const std::u16string& path) {
 }
 
 const std::u16string& Plain50K() {
-  static const std::u16string p = MakeFile<ZIniWrapEx>("plain50k.ini", 50000);
+  static const std::u16string p = zpc_bench::MakeDayLikeFile<ZIniWrapEx>("plain50k.ini", 50000);
   return p;
 }
 const std::u16string& Plain2M() {
-  static const std::u16string p = MakeFile<ZIniWrapEx>("plain2m.ini", 2000000);
+  static const std::u16string p = zpc_bench::MakeDayLikeFile<ZIniWrapEx>("plain2m.ini", 2000000);
   return p;
 }
 const std::u16string& Scrambled50K() {
-  static const std::u16string p = MakeFile<ZIniEncrypt>("scr50k", 50000);
+  static const std::u16string p = zpc_bench::MakeDayLikeFile<ZIniEncrypt>("scr50k", 50000);
   return p;
 }
 const std::u16string& Scrambled2M() {
-  static const std::u16string p = MakeFile<ZIniEncrypt>("scr2m", 2000000);
+  static const std::u16string p = zpc_bench::MakeDayLikeFile<ZIniEncrypt>("scr2m", 2000000);
   return p;
 }
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing.h"
+#include "store/ini_encrypt.h"
 #include "support/wide_text.h"
 #include "test_support.h"
 
@@ -72,6 +77,65 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "[a]\r\nk=3\r\n[ab]\r\nk=2\r\n[b]\r\nk=1\r\n[\u00e9]\r\nk=4\r\n"},
         ParseCase{"OnlyAsciiLettersFold", u"[\u00c9X]\nK=1", true, "[\u00c9x]\r\nk=1\r\n"}),
     [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// What a parse left in a model, as far as it can be seen: every value that
+// a line of the text may have stored, the rendered table, and the section
+// where keys of a text without a header would go.
+std::string Seen(ZIniWrapEx& m, const std::u16string& text) {
+  std::string out = Rendered(m);
+  popCtrl::ScanIniText(text, [&](const popCtrl::IniLine& line) {
+    if (line.kind != popCtrl::IniLineKind::kKey) return;
+    out += "|" + zpc_test::N(line.section) + "/" + zpc_test::N(line.key) + "=" +
+           Get(m, line.section.c_str(), line.key.c_str());
+  });
+  m.ParseText(u"[next=1");
+  return out + "|next under:" + Get(m, u"", u"[next") + "," + Rendered(m);
+}
+
+// The block scans of ParseText against the line-by-line reference, on lines
+// that the rules treat apart, each moved across the 64-unit blocks of the
+// scans by lines of growing length before it, alone and after a text that
+// filled the table first.
+TEST(IniWrapTest, FastParseMatchesTheLineByLineReference) {
+  const std::u16string nul(1, u'\0');
+  const std::u16string cases[] = {
+      u"[s]\nk=v",
+      u"k=1\nm=2\n[s]\nk=v\n",                      // keys before the first '['
+      u"[a=1\nb=2\n[s]\nk=v",                         // keys of the empty section
+      u"[s]\nk=1\n[t]\nk=2\n[s]\nk=3\nK=4\n[T]\nk=5",  // repeated sections and keys
+      u"[b]\nk=1\n[a]\nz=1\ny=2\n[a]\nx=3",          // out of order
+      u"[s]\n\n  \t\n\nk=v\n;comment\nm=1",           // blank and comment lines
+      u"[s]\r\nk=v\r\nm=w\r\n", u"[s]\rk=v\rm=w", u"[s]\n\rk=v\r\r\n",
+      u"[s]" + nul + u"\nk=v" + nul + u"w\nk" + nul + u"=1\n" + nul + u"\n[t]\nn=2",
+      u"[]\nk=v", u"[ ]\nk=v", u"[s]\n=v\nk=1", u"[s]\n =v", u"[s]\n\t=v",
+      u"  [ s ]  \n  k  =  v  \n\u3000m\u3000=\u00a0w\u00a0\n\tn\t=\tx\t",
+      u"[SeC]\nKeY=VaL\nAB CD=EF\n[MiXeD CaSe]\nX=1",
+      u"[a]b=1\na]=2\n[x]]\nk=1\n[[y]\nk=2\n[z",
+      u"[s]\nk==v\nm=v=w\n==\n", u"[a\\b]\nk\\=1\n[c]d]\ne=f",
+      u"[\u00e9]\n\u00c9=1\n[\u4e2d]\n\u6587=\u5b57\n[\U0001F600]\nk=\U0001F600",
+      u"[s]\nk=\x7f\n\x7f=1\nm=\x01\x1f",
+      u"k=a[b]\nx=1\n[s]\nm=2",
+      u"[s]\n" + std::u16string(100, u'k') + u"=" + std::u16string(5000, u'v') + u"\n[" +
+          std::u16string(70, u'n') + u"]\nk=1\n" + std::u16string(200, u' ') + u"\nz=2",
+      u"[s]\nk=v\n\u2028\nm=1\n\u0085\nn=2",
+  };
+  for (const std::u16string& text : cases) {
+    for (size_t pad : {0, 1, 7, 8, 30, 55, 56, 57, 62, 63, 64, 65, 120, 127, 128, 129}) {
+      const std::u16string moved = u"[pad]\nk=" + std::u16string(pad, u'p') + u"\n" + text;
+      for (bool filled : {false, true}) {
+        ZIniWrapEx fast, reference;
+        if (filled) {
+          fast.ParseText(u"[s]\nk=old\nz=0\n[zz]\nq=1");
+          reference.ParseTextLineByLine(u"[s]\nk=old\nz=0\n[zz]\nq=1");
+        }
+        const std::u16string& input = pad == 0 ? text : moved;
+        ASSERT_EQ(fast.ParseText(input), reference.ParseTextLineByLine(input))
+            << zpc_test::N(input);
+        ASSERT_EQ(Seen(fast, input), Seen(reference, input)) << zpc_test::N(input);
+      }
+    }
+  }
+}
 
 TEST(IniWrapTest, GetIntReadsLeadingDecimal) {
   ZIniWrapEx m;
@@ -228,6 +292,91 @@ TEST_F(IniFileTest, CreateFileWithFolderResults) {
   EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("x/y")) < 0);  // exists already
   WriteBytes(dir_.Join("plain"), "");
   EXPECT_TRUE(popCtrl::CreateFileWithFolder(Path("plain/sub")) < 0);
+}
+
+// Loads of unchanged bytes share one parse; nothing of it may show where the
+// bytes, the model's kind or its starting point differ, or after a change.
+TEST_F(IniFileTest, LoadsOfTheSameBytesShareNothingVisible) {
+  const std::u16string path = Path("f.ini");
+  WriteBytes(dir_.Join("f.ini"), "[s]\nk=1\nm=a\n");
+  const auto time = std::filesystem::last_write_time(dir_.Join("f.ini"));
+  ZIniWrapEx first, second;
+  ASSERT_TRUE(first.Load(path, 0));
+  ASSERT_TRUE(second.Load(path, 0));
+  // A change to one model is its own.
+  first.SetString(u"s", u"k", u"2");
+  first.SetString(u"t", u"n", u"3");
+  EXPECT_EQ(Get(first, u"s", u"k"), "2");
+  EXPECT_EQ(Get(second, u"s", u"k"), "1");
+  EXPECT_EQ(Get(second, u"t", u"n"), "<absent>");
+  ZIniWrapEx third;
+  ASSERT_TRUE(third.Load(path, 0));
+  EXPECT_EQ(Rendered(third), "[s]\r\nk=1\r\nm=a\r\n");
+
+  // The same size and time stamp, other bytes: read anew.
+  WriteBytes(dir_.Join("f.ini"), "[s]\nk=9\nm=b\n");
+  std::filesystem::last_write_time(dir_.Join("f.ini"), time);
+  ASSERT_TRUE(second.Load(path, 0));
+  EXPECT_EQ(Rendered(second), "[s]\r\nk=9\r\nm=b\r\n");
+
+  // The scrambled model reads the same bytes its own way.
+  WriteBytes(dir_.Join("f.ini"), "[g]\nhtq\n");  // "[s]" "c=0" scrambled
+  ZIniWrapEx plain;
+  ASSERT_TRUE(plain.Load(path, 0));
+  EXPECT_EQ(Rendered(plain), "");
+  popCtrl::ZIniEncrypt scrambled;
+  ASSERT_TRUE(scrambled.Load(path, 0));
+  EXPECT_EQ(Get(scrambled, u"s", u"c"), "0");
+
+  // Text before the first section line goes under the section the model
+  // last parsed: a model that parsed "[a]" reads "[b=1" as a key of "a".
+  WriteBytes(dir_.Join("f.ini"), "[b=1\n");
+  ZIniWrapEx fresh, after_a;
+  ASSERT_TRUE(fresh.Load(path, 0));
+  after_a.ParseText(u"[a]\nx=1");
+  ASSERT_TRUE(after_a.Load(path, 0));
+  EXPECT_EQ(Get(after_a, u"a", u"[b"), "1");
+  EXPECT_EQ(Get(fresh, u"a", u"[b"), "<absent>");
+  EXPECT_EQ(Get(fresh, u"", u"[b"), "1");
+}
+
+// Models on many threads load one path while another thread rewrites it
+// between two texts of the same size: each load reads one text whole, and
+// each model's changes stay its own.
+TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
+  const std::u16string path = Path("f.ini");
+  const std::string texts[2] = {"[s]\na=1\nb=1\n", "[s]\na=2\nb=2\n"};
+  WriteBytes(dir_.Join("f.ini"), texts[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0}, leaked{0};
+  std::thread writer([&] {
+    popCtrl::platform::Env* env = popCtrl::platform::Env::Get();
+    for (int i = 0; i < 300; ++i) {
+      const std::string& t = texts[i % 2];
+      env->WriteFileAtomic(path, t.data(), t.size());
+    }
+    stop = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      ZIniWrapEx m;
+      do {
+        if (!m.Load(path, 0)) continue;
+        const int32_t a = m.GetInt(u"s", u"a", 0);
+        if (a != m.GetInt(u"s", u"b", -1)) ++torn;
+        m.SetInt(u"s", u"b", 100 + r);
+        if (m.GetInt(u"s", u"b", 0) != 100 + r) ++leaked;
+      } while (!stop);
+    });
+  }
+  writer.join();
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(leaked.load(), 0);
+  ZIniWrapEx last;
+  ASSERT_TRUE(last.Load(path, 0));
+  EXPECT_EQ(last.GetInt(u"s", u"b", 0), last.GetInt(u"s", u"a", -1));
 }
 
 // A save that fails must leave the previous file whole.

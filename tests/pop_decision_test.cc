@@ -410,6 +410,66 @@ TEST_F(PopDecisionTest, FirstFailedRecordWriteIsLoggedOnce) {
   EXPECT_EQ(zpc_test::RunChild("unwritable_data_root", {}), 0);
 }
 
+// Child "rewrite_in_place": args source, target. Writes the source's bytes
+// over the target in place, as an editor or another host does, and puts the
+// target's modification time back to what it was to the nanosecond.
+ZPC_CHILD(rewrite_in_place) {
+  const std::filesystem::file_time_type time = std::filesystem::last_write_time(args.at(1));
+  zpc_test::WriteBytes(args.at(1), zpc_test::ReadBytes(args.at(0)));
+  std::filesystem::last_write_time(args.at(1), time);
+  return 0;
+}
+
+// Every file a decision reads is read again at each decision: one that
+// another process rewrote to the same size within the same time stamp is
+// obeyed by the next call, however often the old bytes were read before.
+TEST_F(PopDecisionTest, FileRewrittenAtTheSameSizeAndTimeIsObeyedByTheNextCall) {
+  struct Case {
+    const char* what;
+    std::string pcctrl, spctrl, records;  // before; records as plain text
+    int file;                             // the file rewritten: 0 pcctrl, 1 spctrl, 2 records
+    std::string after;                    // its new text, the same size
+    BOOL before_result, after_result;
+  };
+  const std::string kEightAMinuteAgo = "[8]\nlt=" + std::to_string(kNow - 60) + "\n";
+  const Case cases[] = {
+      {"category switched off", "[7]\ns=1\n", "", "", 0, "[7]\ns=0\n", 1, 0},
+      {"category switched on", "[7]\ns=0\n", "", "", 0, "[7]\ns=1\n", 0, 1},
+      {"all-pops limit", "", "[com]\nc=9\n", "", 1, "[com]\nc=0\n", 1, 0},
+      {"pop switch", "", "[p]\ns=1\n", "", 1, "[p]\ns=0\n", 1, 0},
+      {"dependent named", "[7]\nd=10\n[8]\ni=9\n", "[com]\ncheckhq=0\n", kEightAMinuteAgo, 0,
+       "[7]\nd=08\n[8]\ni=9\n", 1, 0},
+      {"dependent's interval", "[7]\nd=8\n[8]\ni=0\n", "[com]\ncheckhq=0\n", kEightAMinuteAgo, 0,
+       "[7]\nd=8\n[8]\ni=9\n", 1, 0},
+      {"shows recorded", "[7]\nc=5\n", "", "[7]\nc=1\n", 2, "[7]\nc=5\n", 1, 0},
+      {"last time recorded", "[7]\ni=5\n", "", "[7]\nlt=0000000000\n", 2,
+       "[7]\nlt=" + std::to_string(kNow - 60) + "\n", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePolicy(c.pcctrl, c.spctrl);
+    WriteRecords(c.records + "[com]\nday=20\n");
+    // Read twice before the change: the second decision finds every file
+    // as the first left it.
+    ASSERT_EQ(pop_->CanShow(7, u"P"), c.before_result);
+    ASSERT_EQ(pop_->CanShow(7, u"P"), c.before_result);
+    const std::string target = zpc_test::N(
+        c.file == 0 ? GetPolicyPath() : c.file == 1 ? GetSwitchPolicyPath() : GetTodayRecordPath());
+    std::string after = c.after;
+    if (c.file == 2) {
+      ZIniEncrypt m;
+      ASSERT_TRUE(m.Load(GetTodayRecordPath(), 0));
+      m.ZIniWrapEx::ParseText(zpc_test::U(c.after));
+      ASSERT_TRUE(m.Save(host_.dir().UJoin("after")));
+      after = zpc_test::ReadBytes(host_.dir().Join("after"));
+    }
+    ASSERT_EQ(after.size(), zpc_test::ReadBytes(target).size());
+    zpc_test::WriteBytes(host_.dir().Join("after"), after);
+    ASSERT_EQ(zpc_test::RunChild("rewrite_in_place", {host_.dir().Join("after"), target}), 0);
+    EXPECT_EQ(pop_->CanShow(7, u"P"), c.after_result);
+  }
+}
+
 TEST_F(PopDecisionTest, DependentCategoryLiveInAnotherProcess) {
   WritePolicy("[10]\nd=20|30\n[30]\ni=-1\n", "[com]\ncheckhq=0\n");
   const std::string ready = host_.dir().Join("ready"), stop = host_.dir().Join("stop");

@@ -5,6 +5,7 @@
 #define ZPOPCTRL_PLATFORM_TESTING_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,6 +24,13 @@ Env* DefaultEnv();
 // as a process stopped in the middle of a create, open or close would. False
 // when the event's file cannot be had.
 bool HoldNamedEventGuardForTesting(const std::u16string& name);
+
+// The least that a look at the named event can cost, for the benchmarks to
+// set beside PeekNamedEvent: the callable opens the event's file and, when
+// there is one, asks whether another handle holds it, reads its state and
+// closes it (no name escaping, no directory lookup: both are done here, once).
+// It returns whether a holder was found. Null without a session folder.
+std::function<bool()> NamedEventProbeForTesting(const std::u16string& name);
 
 // Forwards every call to a target Env; tests override what they break.
 class EnvWrapper : public Env {

@@ -22,8 +22,17 @@ void AppendUtf8AsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr
 // units written. No terminator is written.
 size_t DecodeUtf8(const char* bytes, size_t n, char16_t* dst, bool cr_to_lf = false);
 
+// DecodeUtf8 one byte or sequence at a time, without its fast path for runs
+// of ASCII: the same result, slower. The reference the fast path is tested
+// against.
+size_t DecodeUtf8ItemByItem(const char* bytes, size_t n, char16_t* dst, bool cr_to_lf = false);
+
 // Appends the UTF-8 form of text to *out.
 void AppendUtf16AsUtf8(std::u16string_view text, std::string* out);
+
+// AppendUtf16AsUtf8 one unit or pair at a time, without its fast path for
+// runs of ASCII: the reference the fast path is tested against.
+void AppendUtf16AsUtf8ItemByItem(std::u16string_view text, std::string* out);
 
 inline std::u16string Utf8ToUtf16(std::string_view bytes) {
   std::u16string out;

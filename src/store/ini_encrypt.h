@@ -15,6 +15,10 @@ namespace popCtrl {
 std::u16string ScrambleText(std::u16string_view text);
 // Load direction: the inverse of ScrambleText.
 std::u16string UnscrambleText(std::u16string_view text);
+// The two without the block form that maps 16 units a step: the same result,
+// slower. The reference the block form is tested against.
+std::u16string ScrambleTextUnitByUnit(std::u16string_view text);
+std::u16string UnscrambleTextUnitByUnit(std::u16string_view text);
 
 class ZIniEncrypt : public ZIniWrapEx {
  public:

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <typeindex>
+#include <typeinfo>
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/env.h"
 #include "platform/utf.h"
@@ -52,6 +59,171 @@ struct IniLineParts {
   return {IniLineKind::kKey, b, ke, vb, e};
 }
 
+// Units readable past the end of a text being parsed, for the block scans.
+constexpr size_t kScanPadding = 192;
+// What parsing appends to a text besides the current section's name: the
+// guard after the text, the NUL after the name and the padding.
+constexpr size_t kParseExtraUnits = kScanPadding + 2;
+
+// a[0, na) against b[0, nb) by their units, as std::u16string_view::compare.
+inline int CompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
+  const size_t n = na < nb ? na : nb;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+// The block scans of the parser. Lines of the module's files are a few
+// units to a few dozen long; a loop that looks for each line's end from its
+// start is one long chain of dependent loads and mispredicts its exit once
+// a line, which costs more than all the rest of parsing. So the line breaks
+// come from masks of 64 units made ahead, independent of where lines are,
+// and the '=' of a line is looked for from its start, off that chain.
+// What the parser needs to know of 64 units: bit i of each mask for unit i.
+struct BlockMarks {
+  uint64_t lf;     // LF
+  uint64_t eq;     // '='
+  uint64_t plain;  // printable ASCII other than A-Z, '[', '\\' and ']': no
+                   // blank to trim, no name to fold, no section bracket
+};
+
+#if defined(__SSE2__) && defined(__GNUC__)
+inline BlockMarks MarkBlock(const char16_t* t) {
+  const __m128i lf = _mm_set1_epi16(u'\n');
+  const __m128i eq = _mm_set1_epi16(u'=');
+  const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // x - low below n as unsigned numbers, with signed compares.
+  auto in_range = [&](__m128i x, int low, int n) {
+    return _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<int16_t>(low))), sign),
+                           _mm_set1_epi16(static_cast<int16_t>(0x8000 + n)));
+  };
+  auto plain = [&](__m128i x) {
+    return _mm_andnot_si128(in_range(x, u'A', u']' - u'A' + 1), in_range(x, 0x21, 0x7F - 0x21));
+  };
+  BlockMarks m{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * k + 8));
+    auto bits = [&](__m128i x, __m128i y) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(x, y))))
+             << (16 * k);
+    };
+    m.lf |= bits(_mm_cmpeq_epi16(a, lf), _mm_cmpeq_epi16(b, lf));
+    m.eq |= bits(_mm_cmpeq_epi16(a, eq), _mm_cmpeq_epi16(b, eq));
+    m.plain |= bits(plain(a), plain(b));
+  }
+  return m;
+}
+
+inline unsigned LowestBit(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// The first '=' in t[from, to) (to when none; with or_equals false, always
+// to); *upper becomes true when a unit before it is A-Z. Reads up to seven
+// units past to.
+inline size_t ScanLine(const char16_t* t, size_t from, size_t to, bool or_equals, bool* upper) {
+  const __m128i eq = _mm_set1_epi16(u'=');
+  const __m128i a = _mm_set1_epi16(u'A');
+  const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  // (unit - 'A') below 26 as an unsigned number, with signed compares.
+  const __m128i below = _mm_set1_epi16(static_cast<int16_t>(0x8000 + 26));
+  for (size_t i = from; i < to; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    unsigned hit = or_equals ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, eq))) : 0;
+    unsigned caps = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, a), sign), below)));
+    if (to - i < 8) {  // two mask bits a unit
+      const unsigned inside = (1u << (2 * (to - i))) - 1;
+      hit &= inside;
+      caps &= inside;
+    }
+    if (hit != 0) {
+      const unsigned bit = static_cast<unsigned>(__builtin_ctz(hit));
+      if ((caps & ((1u << bit) - 1)) != 0) *upper = true;
+      return i + bit / 2;
+    }
+    if (caps != 0) *upper = true;
+  }
+  return to;
+}
+#else
+inline BlockMarks MarkBlock(const char16_t* t) {
+  BlockMarks m{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const char16_t c = t[i];
+    m.lf |= static_cast<uint64_t>(c == u'\n') << i;
+    m.eq |= static_cast<uint64_t>(c == u'=') << i;
+    m.plain |= static_cast<uint64_t>(c >= 0x21 && c < 0x7F && !(c >= u'A' && c <= u']')) << i;
+  }
+  return m;
+}
+
+inline unsigned LowestBit(uint64_t x) {
+  unsigned n = 0;
+  while ((x & 1) == 0) {
+    x >>= 1;
+    ++n;
+  }
+  return n;
+}
+
+inline size_t ScanLine(const char16_t* t, size_t from, size_t to, bool or_equals, bool* upper) {
+  for (size_t i = from; i < to; ++i) {
+    if (or_equals && t[i] == u'=') return i;
+    if (t[i] >= u'A' && t[i] <= u'Z') *upper = true;
+  }
+  return to;
+}
+#endif
+
+// The lines of a text that are not empty, in order, from a unit that starts
+// one: a start is a unit other than LF after an LF, an end is an LF after
+// another unit. The marks are made a block ahead of the lines being parsed,
+// while their units are still in the cache that parsing them reads.
+class LineScanner {
+ public:
+  LineScanner(const char16_t* t, size_t first)
+      : t_(t), block_(first), current_(MarkBlock(t + first)), next_(MarkBlock(t + first + 64)) {
+    Load();
+  }
+  // The next bound; reads the text up to 191 units past it.
+  size_t Next() {
+    while (bounds_ == 0) {
+      block_ += 64;
+      current_ = next_;
+      next_ = MarkBlock(t_ + block_ + 64);
+      Load();
+    }
+    const size_t at = block_ + LowestBit(bounds_);
+    bounds_ &= bounds_ - 1;
+    return at;
+  }
+  // The 64 marks of each kind from at on, for at in the block of the last
+  // bound handed out.
+  BlockMarks Window(size_t at) const {
+    const unsigned shift = static_cast<unsigned>(at - block_);
+    if (shift == 0) return current_;
+    return {(current_.lf >> shift) | (next_.lf << (64 - shift)),
+            (current_.eq >> shift) | (next_.eq << (64 - shift)),
+            (current_.plain >> shift) | (next_.plain << (64 - shift))};
+  }
+
+ private:
+  void Load() {
+    const uint64_t lf = current_.lf;
+    // A bound is a unit whose LF-ness differs from its predecessor's; the
+    // first unit counts as following an LF.
+    bounds_ = lf ^ ((lf << 1) | after_lf_);
+    after_lf_ = lf >> 63;
+  }
+
+  const char16_t* t_;
+  size_t block_;             // the unit of bit 0 of current_
+  BlockMarks current_;       // the block of the bounds being handed out
+  BlockMarks next_;          // the block after it
+  uint64_t bounds_ = 0;      // bounds in current_ not handed out yet
+  uint64_t after_lf_ = 1;    // the unit before current_ is (or counts as) an LF
+};
+
 HRESULT FromStatus(pf::Status status) {
   switch (status) {
     case pf::Status::kOk:
@@ -80,37 +252,135 @@ HRESULT CreateFileWithFolder(const std::u16string& path) {
   return FromStatus(env->CreateNewFile(path));
 }
 
+// What one load of a path made of the file's bytes. Never changed once made.
+struct ZIniWrapEx::CachedLoad {
+  std::u16string path;
+  std::type_index kind;            // the model's own type: it decides how text parses
+  std::u16string section_before;   // keys before the first section line went here
+  std::unique_ptr<pf::Buffer> bytes;
+  std::shared_ptr<Table> table;    // shared: read only
+  std::u16string section_after;
+  IniLoadResult result;            // kLoaded or kIncomplete
+  uint32_t stop_line;
+};
+
+namespace {
+
+// The last loads, most recent first: one a path and kind. A host loads its
+// two policy files, today's records and the event record; a few more leave
+// room for the day that just ended.
+constexpr size_t kCachedLoads = 8;
+
+template <class CachedLoad>
+struct LoadCache {
+  std::mutex lock;
+  std::vector<std::shared_ptr<const CachedLoad>> loads;
+};
+
+template <class CachedLoad>
+LoadCache<CachedLoad>& Loads() {
+  static LoadCache<CachedLoad>* cache = new LoadCache<CachedLoad>();  // used at exit too
+  return *cache;
+}
+
+}  // namespace
+
+bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) {
+  const std::type_index kind(typeid(*this));
+  std::shared_ptr<const CachedLoad> found;
+  {
+    LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+    std::lock_guard<std::mutex> hold(cache.lock);
+    for (const auto& load : cache.loads) {
+      if (load->kind == kind && load->path == path) {
+        found = load;
+        break;
+      }
+    }
+  }
+  // The bytes decide, never the file's size or time: a rewrite within the
+  // same second to the same size must be seen.
+  if (found == nullptr || found->section_before != current_section_ ||
+      found->bytes->size() != bytes.size() ||
+      (bytes.size() != 0 && std::memcmp(found->bytes->data(), bytes.data(), bytes.size()) != 0))
+    return false;
+  table_ = found->table;
+  shared_ = true;
+  current_section_ = found->section_after;
+  last_load_ = found->result;
+  stop_line_ = found->stop_line;
+  return true;
+}
+
+void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes,
+                          std::u16string section_before) {
+  shared_ = true;
+  auto load = std::make_shared<const CachedLoad>(
+      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
+                 std::move(bytes), table_, current_section_, last_load_, stop_line_});
+  LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+  std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
+  std::lock_guard<std::mutex> hold(cache.lock);
+  auto& loads = cache.loads;
+  auto same = std::find_if(loads.begin(), loads.end(), [&](const auto& l) {
+    return l->kind == load->kind && l->path == load->path;
+  });
+  if (same == loads.end() && loads.size() == kCachedLoads) same = loads.end() - 1;
+  if (same != loads.end()) {
+    dropped = std::move(*same);
+    loads.erase(same);
+  }
+  loads.insert(loads.begin(), std::move(load));
+}
+
+ZIniWrapEx::Table& ZIniWrapEx::Own() {
+  if (shared_) {
+    table_ = std::make_shared<Table>(*table_);
+    shared_ = false;
+  }
+  return *table_;
+}
+
 void ZIniWrapEx::Clear() {
-  entries_.clear();
-  text_.clear();
+  if (shared_) {
+    table_ = std::make_shared<Table>();
+    shared_ = false;
+    return;
+  }
+  table_->entries.clear();
+  table_->text.clear();
 }
 
 BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
-  pf::Env* env = pf::Env::Get();
-  if (create_if_missing) {
-    pf::FileInfo info;
-    if (env->Stat(path, &info) == pf::Status::kNotFound) {
-      const bool created = Succeeded(CreateFileWithFolder(path));
-      last_load_ = created ? IniLoadResult::kCreated : IniLoadResult::kFailed;
-      return created ? 1 : 0;
-    }
+  auto bytes = std::make_unique<pf::Buffer>();
+  const IniLoadResult read = ReadIniFileBytes(path, bytes.get());
+  // The read says whether the file is there: no call is spent asking first.
+  if (read == IniLoadResult::kMissing && create_if_missing) {
+    const bool created = Succeeded(CreateFileWithFolder(path));
+    last_load_ = created ? IniLoadResult::kCreated : IniLoadResult::kFailed;
+    return created ? 1 : 0;
   }
   Clear();
   stop_line_ = 0;
-  pf::Buffer bytes;
-  last_load_ = ReadIniFileBytes(path, &bytes);
+  last_load_ = read;
   if (last_load_ != IniLoadResult::kLoaded) return 0;
+  if (ReuseLoad(path, *bytes)) return 1;
+  std::u16string section_before = current_section_;
   std::u16string text;
-  const bool whole = DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &text);
+  // Room for what the parser adds behind the text, so that it is never
+  // copied to grow: UTF-16 has at most as many units as UTF-8 has bytes.
+  text.reserve(bytes->size() + current_section_.size() + kParseExtraUnits);
+  const bool whole = DecodeIniFileBytes(bytes->data(), bytes->size(), /*cr_to_lf=*/true, &text);
   parse_stop_ = kNoStop;
   ParseText(std::move(text));
   if (parse_stop_ != kNoStop || !whole) {
     last_load_ = IniLoadResult::kIncomplete;
     // Line numbers count the file's own line ends, before CR became LF.
     std::u16string raw;
-    DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/false, &raw);
+    DecodeIniFileBytes(bytes->data(), bytes->size(), /*cr_to_lf=*/false, &raw);
     stop_line_ = LineNumberAt(raw, parse_stop_ != kNoStop ? parse_stop_ : raw.size());
   }
+  KeepLoad(path, std::move(bytes), std::move(section_before));
   return 1;
 }
 
@@ -186,62 +456,148 @@ IniScan ScanIniText(std::u16string_view text, const std::function<void(const Ini
 }
 
 ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
-  // The text may be a view into text_ itself, which the append can move.
-  if (!text_.empty() && s.data() >= text_.data() && s.data() <= text_.data() + text_.size()) {
+  std::u16string& text = Own().text;
+  // The text may be a view into the table's own text, which the append can move.
+  if (!text.empty() && s.data() >= text.data() && s.data() <= text.data() + text.size()) {
     const std::u16string copy(s);
     return Append(copy, fold);
   }
-  const Span span{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
-  text_.append(s);
+  const Span span{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
+  text.append(s);
   if (fold)
-    for (size_t i = span.offset; i < text_.size(); ++i) text_[i] = FoldAscii(text_[i]);
-  text_.push_back(u'\0');
+    for (size_t i = span.offset; i < text.size(); ++i) text[i] = FoldAscii(text[i]);
+  text.push_back(u'\0');
   return span;
 }
 
 BOOL ZIniWrapEx::ParseText(std::u16string text) {
   const size_t bracket = text.find(u'[');
   if (bracket == std::u16string::npos) return 0;
+  return ParseFrom(std::move(text), bracket, /*fast=*/true);
+}
 
+BOOL ZIniWrapEx::ParseTextLineByLine(std::u16string text) {
+  const size_t bracket = text.find(u'[');
+  if (bracket == std::u16string::npos) return 0;
+  return ParseFrom(std::move(text), bracket, /*fast=*/false);
+}
+
+BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   // Parse in place: names are folded where they stand and each name and value
   // is cut off by a NUL written after it, so nothing is copied per entry.
+  Table& table = Own();
+  std::u16string& all = table.text;
+  std::vector<Entry>& entries = table.entries;
   size_t pos;
-  const size_t base = text_.size();  // where this text starts in text_
-  if (text_.empty()) {
-    text_ = std::move(text);
+  const size_t base = all.size();  // where this text starts in the table's text
+  if (all.empty()) {
+    all = std::move(text);
     pos = bracket;
   } else {
-    pos = text_.size() + bracket;
-    text_.append(text);
+    pos = all.size() + bracket;
+    all.append(text);
   }
-  const size_t end = text_.size();
-  // Guarantees a NUL after a value that runs to the end of the text, even once
-  // more is appended behind it.
-  text_.push_back(u'\0');
+  const size_t end = all.size();
+  // The unit at end is an LF while parsing, so that every scan for a line end
+  // stops there, and a NUL afterwards, after a value that runs to the end of
+  // the text, even once more is appended behind it.
+  all.push_back(u'\n');
 
   Span section{0, 0};
   if (!current_section_.empty()) section = Append(current_section_, false);
-  char16_t* t = text_.data();  // stable: nothing is appended until the loop ends
-  const size_t first_new = entries_.size();
-  // A key line takes at least four units ("k=\n" and a section); reserving
-  // for that spares the regrowth copies on large files.
-  entries_.reserve(first_new + (end - pos) / 16);
+  // The scans read a block of units at a time and may read past end.
+  all.append(kScanPadding, u'\0');
+  char16_t* t = all.data();  // stable: nothing is appended until the loop ends
+  const size_t first_new = entries.size();
   BOOL consumed = 1;
-
-  while (pos < end) {
-    size_t line_end = pos;
-    while (line_end < end && t[line_end] != u'\n') ++line_end;
-    const size_t line_start = pos;
-    pos = line_end + 1;
-    const IniLineParts line = ClassifyLine(t, line_start, line_end);
-    if (line.kind == IniLineKind::kBlank) continue;
-    if (line.kind == IniLineKind::kStop) {
-      consumed = 0;
-      parse_stop_ = line_start - base;
-      break;
+  // Whether the new entries come sorted and unique, as files this model
+  // wrote do: seen here, where each name is at hand, and not in a second
+  // pass over the table.
+  bool sorted = true, repeats = false;
+  // A key line takes at least four units ("k=\n" and a section) and files
+  // seldom have more than one in ten; reserving for that spares most
+  // regrowth copies on large files.
+  entries.reserve(first_new + (end - pos) / 10 + 16);
+  LineScanner lines(t, pos);
+  for (;;) {
+    size_t line_start, line_end;
+    BlockMarks window{0, 0, 0};  // fast: the marks from line_start on
+    if (fast) {
+      line_start = lines.Next();
+      if (line_start >= end) break;
+      window = lines.Window(line_start);
+      line_end = lines.Next();  // the guard LF at end closes the last line
+    } else {
+      // The reference takes every line, the empty ones too, unit by unit.
+      if (pos >= end) break;
+      line_start = line_end = pos;
+      while (line_end < end && t[line_end] != u'\n') ++line_end;
+      pos = line_end + 1;
     }
-    // The unit after a name or value is a blank, ']', '=', LF or the guard NUL.
-    for (size_t i = line.name_begin; i < line.name_end; ++i) t[i] = FoldAscii(t[i]);
+    const char16_t first = t[line_start];
+    bool upper = false;  // some unit of the line up to its end or '=' is A-Z
+    IniLineParts line;
+    if (fast && line_end - line_start <= 64) {
+      // Most lines are all plain units: then the masks alone say what the
+      // line is, with nothing to trim or fold.
+      const BlockMarks& w = window;
+      const size_t length = line_end - line_start;
+      const uint64_t inside = length == 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+      const uint64_t plain = w.plain & inside;
+      const uint64_t brackets = 1 | (uint64_t{1} << (length - 1));
+      if (plain == inside) {
+        const uint64_t eq = w.eq & inside;
+        if (eq == 0 || (eq & 1) != 0) {  // no '=', or nothing before it
+          consumed = 0;
+          parse_stop_ = line_start - base;
+          break;
+        }
+        const size_t at = line_start + LowestBit(eq);
+        t[at] = u'\0';
+        t[line_end] = u'\0';
+        AddEntry(entries, first_new, t, section, Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
+                 Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)}, &sorted, &repeats);
+        continue;
+      }
+      if (length > 2 && plain == (inside & ~brackets) && first == u'[' && t[line_end - 1] == u']') {
+        t[line_end - 1] = u'\0';
+        section = Span{static_cast<uint32_t>(line_start + 1), static_cast<uint32_t>(length - 2)};
+        continue;
+      }
+    }
+    if (fast && first != u'[' && !IsWideSpace(first)) {
+      // A line that starts with a plain unit: a key line or the end of
+      // parsing. Only blanks around the key and the value are looked at one
+      // by one.
+      const size_t eq = ScanLine(t, line_start, line_end, /*or_equals=*/true, &upper);
+      if (eq == line_end || eq == line_start) {
+        consumed = 0;
+        parse_stop_ = line_start - base;
+        break;
+      }
+      size_t key_end = eq;
+      while (IsSpace(t[key_end - 1])) --key_end;  // stops at the plain first unit
+      size_t value_end = line_end;
+      while (value_end > eq + 1 && IsWideSpace(t[value_end - 1])) --value_end;
+      size_t value_begin = eq + 1;
+      while (value_begin < value_end && IsSpace(t[value_begin])) ++value_begin;
+      line = {IniLineKind::kKey, line_start, key_end, value_begin, value_end};
+    } else {
+      if (fast)
+        ScanLine(t, line_start, line_end, /*or_equals=*/false, &upper);
+      else
+        upper = true;  // folds every unit, as the reference does
+      line = ClassifyLine(t, line_start, line_end);
+      if (line.kind == IniLineKind::kBlank) continue;
+      if (line.kind == IniLineKind::kStop) {
+        consumed = 0;
+        parse_stop_ = line_start - base;
+        break;
+      }
+    }
+    // The unit after a name or value is a blank, ']', '=', LF or the guard.
+    if (upper)
+      for (size_t i = line.name_begin; i < line.name_end; ++i) t[i] = FoldAscii(t[i]);
     t[line.name_end] = u'\0';
     const Span name{static_cast<uint32_t>(line.name_begin),
                     static_cast<uint32_t>(line.name_end - line.name_begin)};
@@ -250,16 +606,45 @@ BOOL ZIniWrapEx::ParseText(std::u16string text) {
       continue;
     }
     t[line.value_end] = u'\0';
-    entries_.push_back(Entry{section, name,
-                             Span{static_cast<uint32_t>(line.value_begin),
-                                  static_cast<uint32_t>(line.value_end - line.value_begin)}});
+    AddEntry(entries, first_new, t, section, name,
+             Span{static_cast<uint32_t>(line.value_begin),
+                  static_cast<uint32_t>(line.value_end - line.value_begin)},
+             &sorted, &repeats);
   }
+  t[end] = u'\0';
+  all.resize(all.size() - kScanPadding);
   current_section_.assign(View(section));
-  SortAndMerge(first_new);
+  OrderSeen order;
+  order.sorted = sorted;
+  order.repeats = repeats;
+  SortAndMerge(first_new, fast ? &order : nullptr);
   return consumed;
 }
 
-void ZIniWrapEx::SortAndMerge(size_t first_new) {
+void ZIniWrapEx::AddEntry(std::vector<Entry>& entries, size_t first_new, const char16_t* t,
+                          Span section, Span key, Span value, bool* sorted, bool* repeats) {
+  if (entries.size() > first_new) {
+    const Entry& last = entries.back();
+    int c = 0;
+    if (last.section.offset != section.offset || last.section.length != section.length)
+      c = CompareUnits(t + last.section.offset, last.section.length, t + section.offset,
+                       section.length);
+    if (c == 0) c = CompareUnits(t + last.key.offset, last.key.length, t + key.offset, key.length);
+    *sorted &= c <= 0;
+    *repeats |= c == 0;
+  }
+  // Built in place: an entry put together on the stack and copied is read
+  // back in pieces other than those it was written in, which stalls the loop
+  // on every store still in flight.
+  entries.emplace_back();
+  Entry& added = entries.back();
+  added.section = section;
+  added.key = key;
+  added.value = value;
+}
+
+void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
+  std::vector<Entry>& entries = Own().entries;
   // Keys parsed under one section line share its span, so most section
   // comparisons end at the offsets.
   auto section_cmp = [this](const Entry& a, const Entry& b) {
@@ -273,7 +658,7 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
   auto same = [&](const Entry& a, const Entry& b) {
     return section_cmp(a, b) == 0 && View(a.key) == View(b.key);
   };
-  const auto mid = entries_.begin() + static_cast<std::ptrdiff_t>(first_new);
+  const auto mid = entries.begin() + static_cast<std::ptrdiff_t>(first_new);
   auto compare = [&](const Entry& a, const Entry& b) {
     const int c = section_cmp(a, b);
     return c != 0 ? c : View(a.key).compare(View(b.key));
@@ -281,68 +666,84 @@ void ZIniWrapEx::SortAndMerge(size_t first_new) {
   // Files this model wrote are in order and without repeats: one pass that
   // compares each pair of neighbours once is then all the work.
   bool sorted = true, repeats = false;
-  for (size_t i = first_new + 1; i < entries_.size() && sorted; ++i) {
-    const int c = compare(entries_[i - 1], entries_[i]);
-    sorted = c <= 0;
-    repeats |= c == 0;
+  if (seen != nullptr) {
+    sorted = seen->sorted;
+    repeats = seen->repeats;
+  } else {
+    for (size_t i = first_new + 1; i < entries.size() && sorted; ++i) {
+      const int c = compare(entries[i - 1], entries[i]);
+      sorted = c <= 0;
+      repeats |= c == 0;
+    }
   }
-  if (!sorted) std::stable_sort(mid, entries_.end(), less);
+  if (!sorted) std::stable_sort(mid, entries.end(), less);
   if (!sorted || repeats) {
     // The later of two equal names wins.
     size_t kept = first_new;
-    for (size_t i = first_new; i < entries_.size(); ++i) {
-      if (kept > first_new && same(entries_[kept - 1], entries_[i]))
-        entries_[kept - 1] = entries_[i];
+    for (size_t i = first_new; i < entries.size(); ++i) {
+      if (kept > first_new && same(entries[kept - 1], entries[i]))
+        entries[kept - 1] = entries[i];
       else
-        entries_[kept++] = entries_[i];
+        entries[kept++] = entries[i];
     }
-    entries_.resize(kept);
+    entries.resize(kept);
   }
   if (first_new == 0) return;
   // New entries replace old ones of the same name.
   std::vector<Entry> merged;
-  merged.reserve(entries_.size());
+  merged.reserve(entries.size());
   auto push = [&](const Entry& e) {
     if (!merged.empty() && same(merged.back(), e))
       merged.back() = e;
     else
       merged.push_back(e);
   };
-  auto old_it = entries_.begin();
+  auto old_it = entries.begin();
   auto new_it = mid;
-  while (old_it != mid || new_it != entries_.end()) {
-    if (new_it == entries_.end() || (old_it != mid && !less(*new_it, *old_it)))
+  while (old_it != mid || new_it != entries.end()) {
+    if (new_it == entries.end() || (old_it != mid && !less(*new_it, *old_it)))
       push(*old_it++);
     else
       push(*new_it++);
   }
-  entries_.swap(merged);
+  entries.swap(merged);
 }
 
 BOOL ZIniWrapEx::Serialize(std::u16string* out) {
-  out->clear();
+  const std::vector<Entry>& entries = table_->entries;
   size_t needed = 0;
-  for (const Entry& e : entries_) needed += e.section.length + e.key.length + e.value.length + 8;
-  out->reserve(needed);
-  std::u16string_view last_section;
-  bool first = true;
-  for (const Entry& e : entries_) {
-    const std::u16string_view section = View(e.section);
+  for (const Entry& e : entries) needed += e.section.length + e.key.length + e.value.length + 8;
+  // Written through a pointer into room made once: a save renders every
+  // entry, and appends that each check the capacity cost more than the rest.
+  out->resize(needed);
+  char16_t* o = out->data();
+  const char16_t* text = table_->text.data();
+  auto put = [&](Span s) {
+    std::char_traits<char16_t>::copy(o, text + s.offset, s.length);
+    o += s.length;
+  };
+  const Span* last_section = nullptr;
+  for (const Entry& e : entries) {
     // Keys read before any section header have no name to go under: "[]"
     // would end parsing at the next load and lose every later section.
-    if (section.empty()) continue;
-    if (first || section != last_section) {
-      out->push_back(u'[');
-      out->append(section);
-      out->append(u"]\r\n");
-      last_section = section;
-      first = false;
+    if (e.section.length == 0) continue;
+    if (last_section == nullptr ||
+        ((e.section.offset != last_section->offset || e.section.length != last_section->length) &&
+         View(e.section) != View(*last_section))) {
+      *o++ = u'[';
+      put(e.section);
+      *o++ = u']';
+      *o++ = u'\r';
+      *o++ = u'\n';
+      last_section = &e.section;
     }
-    out->append(View(e.key));
-    out->push_back(u'=');
-    out->append(View(e.value));
-    out->append(u"\r\n");
+    put(e.key);
+    *o++ = u'=';
+    put(e.value);
+    *o++ = u'\r';
+    *o++ = u'\n';
   }
+  out->resize(static_cast<size_t>(o - out->data()));
   return 1;
 }
 
@@ -358,10 +759,11 @@ pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
 }
 
 size_t ZIniWrapEx::LowerBound(std::u16string_view section, std::u16string_view key) const {
-  size_t lo = 0, hi = entries_.size();
+  const std::vector<Entry>& entries = table_->entries;
+  size_t lo = 0, hi = entries.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    const Entry& e = entries_[mid];
+    const Entry& e = entries[mid];
     const int c = View(e.section).compare(section);
     if (c < 0 || (c == 0 && View(e.key).compare(key) < 0))
       lo = mid + 1;
@@ -376,8 +778,8 @@ const ZIniWrapEx::Entry* ZIniWrapEx::Find(std::u16string_view section,
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
-  if (i == entries_.size()) return nullptr;
-  const Entry& e = entries_[i];
+  if (i == table_->entries.size()) return nullptr;
+  const Entry& e = table_->entries[i];
   if (View(e.section) != fs || View(e.key) != fk) return nullptr;
   return &e;
 }
@@ -391,7 +793,7 @@ int32_t ZIniWrapEx::GetInt(std::u16string_view section, std::u16string_view key,
 const char16_t* ZIniWrapEx::GetString(std::u16string_view section, std::u16string_view key,
                                       const char16_t* def) const {
   const Entry* e = Find(section, key);
-  return e == nullptr ? def : text_.data() + e->value.offset;
+  return e == nullptr ? def : table_->text.data() + e->value.offset;
 }
 
 BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
@@ -399,21 +801,23 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
-  if (i < entries_.size() && View(entries_[i].section) == fs && View(entries_[i].key) == fk) {
-    entries_[i].value = Append(value, false);
+  std::vector<Entry>& entries = Own().entries;
+  if (i < entries.size() && View(entries[i].section) == fs && View(entries[i].key) == fk) {
+    const Span value_span = Append(value, false);
+    entries[i].value = value_span;
     return 1;
   }
   // Share the section's name with a neighbour that has it already.
   Span section_span;
-  if (i < entries_.size() && View(entries_[i].section) == fs)
-    section_span = entries_[i].section;
-  else if (i > 0 && View(entries_[i - 1].section) == fs)
-    section_span = entries_[i - 1].section;
+  if (i < entries.size() && View(entries[i].section) == fs)
+    section_span = entries[i].section;
+  else if (i > 0 && View(entries[i - 1].section) == fs)
+    section_span = entries[i - 1].section;
   else
     section_span = Append(fs, false);
   const Span key_span = Append(fk, false);
   const Span value_span = Append(value, false);
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(i),
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i),
                   Entry{section_span, key_span, value_span});
   return 1;
 }

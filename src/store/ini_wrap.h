@@ -12,7 +12,15 @@
 // and "[section]\r\nkey=value\r\n" lines, atomically (temporary file and
 // rename), so a failed save leaves the old file whole.
 //
-// Not thread-safe: owners serialise their use.
+// Load reads the file every time, but parses it only when its bytes differ
+// from those of the last load of that path (by a model of the same kind): the
+// policy files are read at every decision and seldom change, and comparing
+// bytes costs a small part of parsing them. The table of such a load is
+// shared by the models that loaded the same bytes, read-only; the first
+// change a model makes gives it a copy of its own.
+//
+// Not thread-safe: owners serialise their use. Models of different owners
+// may be used on different threads at once, shared tables included.
 #ifndef ZPOPCTRL_STORE_INI_WRAP_H_
 #define ZPOPCTRL_STORE_INI_WRAP_H_
 
@@ -21,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +70,10 @@ class ZIniWrapEx {
   // Adds the text's entries to the table. Non-zero when the whole text was
   // consumed; zero when it has no '[' or a line ended parsing.
   virtual BOOL ParseText(std::u16string text);
+  // ParseText one line at a time through the classification that ScanIniText
+  // shares, without the block scans of plain lines: the same table and
+  // result, slower. The reference the fast parser is tested against.
+  BOOL ParseTextLineByLine(std::u16string text);
   // Replaces *out with the table's text. Always non-zero here. Keys of the
   // empty section name (read before any header) are left out: no section
   // line can name it.
@@ -95,7 +108,7 @@ class ZIniWrapEx {
     Clear();
     last_load_ = IniLoadResult::kFailed;
   }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return table_->entries.empty(); }
   IniLoadResult last_load() const { return last_load_; }
   // For kIncomplete: the line of the file (from 1; CR, LF and CR LF each end
   // one) where reading stopped; 0 otherwise.
@@ -112,16 +125,48 @@ class ZIniWrapEx {
     Span value;    // as written
   };
 
-  std::u16string_view View(Span s) const { return std::u16string_view(text_.data() + s.offset, s.length); }
+  struct Table {
+    std::u16string text;          // every name and value, each followed by a NUL
+    std::vector<Entry> entries;   // sorted by (section, key); unique
+  };
+  struct CachedLoad;
+
+  std::u16string_view View(Span s) const {
+    return std::u16string_view(table_->text.data() + s.offset, s.length);
+  }
+  // The table to change: a copy of its own first when it is shared.
+  Table& Own();
   Span Append(std::u16string_view s, bool fold);
   // Index of the first entry not ordered before (section, key).
   size_t LowerBound(std::u16string_view section, std::u16string_view key) const;
   const Entry* Find(std::u16string_view section, std::u16string_view key) const;
-  void SortAndMerge(size_t first_new);
+  // Whether entries parsed in file order came sorted and without repeats.
+  struct OrderSeen {
+    bool sorted = true;
+    bool repeats = false;
+  };
+  // Parses text from its '[' at bracket; fast selects the block scans.
+  BOOL ParseFrom(std::u16string text, size_t bracket, bool fast);
+  // Appends the entry, noting whether it comes after the last one (entries
+  // from first_new on) in the table's order.
+  [[gnu::always_inline]] static inline void AddEntry(std::vector<Entry>& entries,
+                                                     size_t first_new, const char16_t* t,
+                                                     Span section, Span key, Span value,
+                                                     bool* sorted, bool* repeats);
+  // Sorts the entries from first_new on, keeps the last of equal names and
+  // merges them into the older ones. seen, when known, spares the check of
+  // the new entries' order.
+  void SortAndMerge(size_t first_new, const OrderSeen* seen);
+  // Takes the table of the last load of path when bytes are the same and it
+  // was parsed from the same starting point; false when there is none.
+  bool ReuseLoad(const std::u16string& path, const platform::Buffer& bytes);
+  // Keeps what this load made of the bytes for the next load of path.
+  void KeepLoad(const std::u16string& path, std::unique_ptr<platform::Buffer> bytes,
+                std::u16string section_before);
 
   std::u16string current_section_;  // where key lines go while parsing
-  std::u16string text_;             // every name and value, each followed by a NUL
-  std::vector<Entry> entries_;      // sorted by (section, key); unique
+  std::shared_ptr<Table> table_ = std::make_shared<Table>();  // never null
+  bool shared_ = false;             // table_ is shared: never changed, copied first
   IniLoadResult last_load_ = IniLoadResult::kNone;
   size_t parse_stop_ = kNoStop;     // unit of the last parsed text where a line ended parsing
   uint32_t stop_line_ = 0;          // see stop_line()

@@ -99,7 +99,9 @@ BOOL PopEventManager::ResetCategoryEvent(int32_t category) {
 bool PopEventManager::RenewAndApply(int32_t category, bool signal) {
   const std::u16string& name = EventName(category);
   ZEvent& slot = Slot(category);
-  slot.Reset();
+  // The new handle is taken before the old one is closed, so the event
+  // lives on in the same file: closing first would remove the file and make
+  // it anew each time, which costs more than the rest of the call.
   slot.Reset(pf::CreateNamedEvent(name));
   if (slot.handle() == nullptr) return false;
   const bool applied =

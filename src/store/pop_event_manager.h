@@ -91,8 +91,8 @@ class PopEventManager {
  private:
   const std::u16string& EventName(int32_t category);
   ZEvent& Slot(int32_t category);
-  // Closes the slot's handle, creates or opens the event into it and sets or
-  // resets it.
+  // Creates or opens the event into the slot, closing the handle it held
+  // (after the new one is taken), and sets or resets it.
   bool RenewAndApply(int32_t category, bool signal);
   // The category's stamp in pcevt.dat; 0 when there is none.
   uint32_t ReadStamp(int32_t category) const;

@@ -45,17 +45,19 @@ void NoticeFailedWrite(const std::u16string& path, const std::u16string& reason)
 
 std::unique_ptr<pf::FileLock> LockStateFile(const std::u16string& path) {
   pf::Env* env = pf::Env::Get();
-  // The folder may not exist yet on the first write of a host.
+  std::unique_ptr<pf::FileLock> lock;
+  pf::Status status = env->LockDataFile(path, &lock);
+  // The folder may not exist yet on the first write of a host; asked for
+  // only then, not before every lock.
   const std::u16string folder = FolderOf(path);
-  if (!folder.empty()) {
+  if (status == pf::Status::kNotFound && !folder.empty()) {
     const pf::Status made = env->CreateDirectories(folder);
     if (made != pf::Status::kOk) {
       NoticeFailedWrite(path, u"folder " + folder + u": " + pf::StatusText(made));
       return nullptr;
     }
+    status = env->LockDataFile(path, &lock);
   }
-  std::unique_ptr<pf::FileLock> lock;
-  const pf::Status status = env->LockDataFile(path, &lock);
   if (status == pf::Status::kTimedOut) {
     std::u16string text = u"[Environment]:Lock Wait Timed Out! [lock]:" + path +
                           u".lock [waited_ms]:";

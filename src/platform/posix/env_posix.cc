@@ -238,8 +238,19 @@ class PosixEnv : public Env {
     // wider). Failures are passed over: the wait below is bounded anyway.
     if (has_data) {
       if ((st.st_mode & 07777) != mode) ::fchmod(fd, mode);
-      if (::geteuid() == 0 && (st.st_uid != data_st.st_uid || st.st_gid != data_st.st_gid))
+      if ((st.st_uid != data_st.st_uid || st.st_gid != data_st.st_gid) && ::geteuid() == 0)
         ::fchown(fd, data_st.st_uid, data_st.st_gid);
+    }
+    // Uncontended, the holder byte is free and nobody waits: taken at once,
+    // with two calls instead of the four of the queue below.
+    if (TryOfdByteLock(fd, F_WRLCK, kHolderByte) == 0) {
+      if (OfdByteHolders(fd, kWaiterByte) == ByteHolders::kNone) {
+        lock->reset(new PosixFileLock(fd));
+        RemoveLeftoverTemporaries(data);
+        return Status::kOk;
+      }
+      // Others wait between their tries: they go first.
+      TryOfdByteLock(fd, F_UNLCK, kHolderByte);
     }
     // A process that has just let the lock go would otherwise take it again
     // before any sleeping waiter wakes, and starve the others: a newcomer

@@ -104,6 +104,8 @@ struct NamedEvent {
   std::shared_ptr<SessionDir> dir;  // where the file lives
   std::string file_name;            // escaped event name
   LocalEvent* local = nullptr;      // the process-local event instead of a file; null otherwise
+  dev_t dev = 0;                    // the file's device and inode, once its holder byte is
+  ino_t ino = 0;                    // held (0: not yet); under State::lock
   NamedEvent* prev = nullptr;       // links of the list of live handles
   NamedEvent* next = nullptr;
 };
@@ -368,10 +370,11 @@ enum class Identity { kSame, kChanged, kError };
 // Whether the name still leads to the file that fd is open on. A closer
 // that was the last holder unlinks the file; a description opened just
 // before that must not count as a holder of the new one.
-Identity NameStillRefersTo(const NamedEvent& e) {
+Identity NameStillRefersTo(const NamedEvent& e, struct stat* file = nullptr) {
   struct stat by_fd;
   struct stat by_name;
   if (::fstat(e.fd, &by_fd) != 0) return Identity::kError;
+  if (file != nullptr) *file = by_fd;
   if (!S_ISREG(by_fd.st_mode)) return Identity::kError;
   if (::fstatat(e.dir->fd, e.file_name.c_str(), &by_name, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? Identity::kChanged : Identity::kError;
@@ -459,7 +462,8 @@ NamedEvent* TakeUpFile(State& state, NamedEvent* e, bool create, bool* existed, 
     DiscardTracked(state, e);
     return nullptr;
   }
-  const Identity identity = NameStillRefersTo(*e);
+  struct stat file;
+  const Identity identity = NameStillRefersTo(*e, &file);
   if (identity != Identity::kSame) {
     DiscardTracked(state, e);
     *retry = identity == Identity::kChanged;
@@ -484,6 +488,11 @@ NamedEvent* TakeUpFile(State& state, NamedEvent* e, bool create, bool* existed, 
   if (!ok) {
     DiscardTracked(state, e);
     return nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    e->dev = file.st_dev;
+    e->ino = file.st_ino;
   }
   SetLock(e->fd, F_UNLCK, kGuardByte, 0);
   if (existed != nullptr) *existed = holders == Holders::kOthers;
@@ -600,6 +609,19 @@ EventWait PollNamedEvent(NamedEventHandle event) {
   return value != 0 ? EventWait::kSignalled : EventWait::kNotSignalled;
 }
 
+// Whether another live handle of this process is on the file of e (taken
+// up, so holding its holder byte): then e is not the last holder, and its
+// close removes nothing. Caller holds state.lock.
+bool HeldByAnotherHandle(const State& state, const NamedEvent& e) {
+  if (e.ino == 0) return false;
+  for (const NamedEvent* other = state.handles; other != nullptr; other = other->next) {
+    if (other != &e && other->fd >= 0 && other->ino != 0 && other->ino == e.ino &&
+        other->dev == e.dev)
+      return true;
+  }
+  return false;
+}
+
 void CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   State& state = GetState();
@@ -610,6 +632,21 @@ void CloseNamedEvent(NamedEventHandle event) {
     }
     delete event;
     return;
+  }
+  {
+    // A handle renewed by a new one on the same file (a show or a
+    // disappearance takes the new one first) needs no guard, no look at the
+    // name and no question to the lock table: the other holder is known.
+    // Decided and done under the list's lock, so that two such handles
+    // closed at once do not each count on the other.
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (event->fd >= 0 && HeldByAnotherHandle(state, *event)) {
+      ::close(event->fd);
+      event->fd = -1;
+      Unlink(state, event);
+      delete event;
+      return;
+    }
   }
   // The last holder removes the file, under the guard so that no create or
   // open is halfway through taking it up. A handle made invalid by fork has
@@ -649,17 +686,22 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
     fd = ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return EventPeek::kAbsent;
-  struct stat st;
   EventPeek result = EventPeek::kAbsent;
   // A file nobody holds is what a holder that died left behind: no event.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OtherHolders(fd) == Holders::kOthers) {
+  // Four calls in all, as few as that check allows: a peek runs for every
+  // category a decision looks at.
+  if (OtherHolders(fd) == Holders::kOthers) {
     char head[kAnnouncerOffset + kAnnouncerBytes] = {};
     ssize_t r;
     do {
       r = ::pread(fd, head, sizeof head, 0);
     } while (r < 0 && errno == EINTR);
-    result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
-                                                        : EventPeek::kNotSignalled;
+    // What is not a regular file (a folder, a pipe) cannot be read so, and
+    // is no event either.
+    if (r >= 0 || (errno != EISDIR && errno != ESPIPE)) {
+      result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
+                                                          : EventPeek::kNotSignalled;
+    }
     if (result == EventPeek::kSignalled && announcer != nullptr)
       ParseAnnouncer(head + kAnnouncerOffset, announcer);
   }
@@ -713,21 +755,42 @@ SessionFolderReport InspectSessionFolder() {
   return report;
 }
 
-bool HoldNamedEventGuardForTesting(const std::u16string& name) {
+namespace {
+
+// The object directory as an open finds it; null when none is usable.
+std::shared_ptr<SessionDir> SessionDirForOpen() {
   State& state = GetState();
-  std::shared_ptr<SessionDir> dir;
-  {
-    std::lock_guard<std::mutex> hold(state.lock);
-    DirLookup lookup;
-    Notices ignored;
-    dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
-  }
+  std::lock_guard<std::mutex> hold(state.lock);
+  DirLookup lookup;
+  Notices ignored;
+  return SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+}
+
+}  // namespace
+
+bool HoldNamedEventGuardForTesting(const std::u16string& name) {
+  const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
   if (dir == nullptr) return false;
   const std::string file_name = EscapedFileName(name);
   const int fd = ::openat(dir->fd, file_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   // Kept open, and the guard with it, until the process ends.
   return SetLock(fd, F_WRLCK, kGuardByte, 0) == LockWait::kHeld;
+}
+
+std::function<bool()> NamedEventProbeForTesting(const std::u16string& name) {
+  const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
+  if (dir == nullptr) return nullptr;
+  return [dir, file_name = EscapedFileName(name)] {
+    const int fd =
+        ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    char value = 0;
+    const bool held = OtherHolders(fd) == Holders::kOthers &&
+                      ::pread(fd, &value, 1, kStateOffset) == 1;
+    ::close(fd);
+    return held;
+  };
 }
 
 }  // namespace popCtrl::platform
