@@ -451,8 +451,8 @@ TEST_F(PopDecisionTest, FileRewrittenAtTheSameSizeAndTimeIsObeyedByTheNextCall) 
     WriteRecords(c.records + "[com]\nday=20\n");
     // Read twice before the change: the second decision finds every file
     // as the first left it.
-    ASSERT_EQ(pop_->CanShow(7, u"P"), c.before_result);
-    ASSERT_EQ(pop_->CanShow(7, u"P"), c.before_result);
+    ASSERT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), c.before_result);
+    ASSERT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), c.before_result);
     const std::string target = zpc_test::N(
         c.file == 0 ? GetPolicyPath() : c.file == 1 ? GetSwitchPolicyPath() : GetTodayRecordPath());
     std::string after = c.after;
@@ -466,7 +466,7 @@ TEST_F(PopDecisionTest, FileRewrittenAtTheSameSizeAndTimeIsObeyedByTheNextCall) 
     ASSERT_EQ(after.size(), zpc_test::ReadBytes(target).size());
     zpc_test::WriteBytes(host_.dir().Join("after"), after);
     ASSERT_EQ(zpc_test::RunChild("rewrite_in_place", {host_.dir().Join("after"), target}), 0);
-    EXPECT_EQ(pop_->CanShow(7, u"P"), c.after_result);
+    EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), c.after_result);
   }
 }
 
