@@ -178,40 +178,7 @@ TEST_F(RegistryTest, QueryFollowsTheBufferProtocol) {
   WriteHive("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"s\"=\"abc\"\r\n");
   std::unique_ptr<RegistryKey> key;
   ASSERT_EQ(OpenRegistryKey(u"K", kKeyRead, &key), kErrorSuccess);
-
-  uint32_t type = 0;
-  uint32_t size = 0;
-  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, &size), kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(size, 8u);  // three characters and the terminator
-
-  char buffer[16];
-  std::memset(buffer, 'x', sizeof buffer);
-  type = 0;
-  size = 7;
-  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, &size), kErrorMoreData);
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(type, kRegSz);
-
-  size = 8;
-  EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), kErrorSuccess);
-  EXPECT_EQ(std::string(buffer, 8), zpc_test::Utf16Bytes(u"abc"));
-  EXPECT_EQ(buffer[8], 'x');  // nothing past the value
-
-  size = sizeof buffer;
-  EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), kErrorSuccess);
-  EXPECT_EQ(size, 8u);
-
-  type = 0;
-  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, nullptr), kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, nullptr), kErrorInvalidParameter);
-
-  type = 77;
-  size = 16;
-  EXPECT_EQ(key->QueryValue(u"missing", &type, buffer, &size), kErrorFileNotFound);
-  EXPECT_EQ(key->QueryValue(u"", &type, buffer, &size), kErrorFileNotFound);
-  EXPECT_EQ(type, 77u);
+  zpc_test::ExpectQueryBufferProtocol(key.get());
 }
 
 TEST_F(RegistryTest, QueriesSeeTheHiveAsItIsNow) {

@@ -2,7 +2,10 @@
 #ifndef ZPOPCTRL_TESTS_REGISTRY_VALUES_H_
 #define ZPOPCTRL_TESTS_REGISTRY_VALUES_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -48,6 +51,45 @@ inline Read QueryAll(const std::u16string& key_path, const std::u16string& name)
   r.result = key->QueryValue(name, &r.type, r.data.data(), &size);
   r.data.resize(size);
   return r;
+}
+
+// The size and buffer rules of a query, on a key whose value "s" is the
+// REG_SZ "abc": the same on the hive and on the system's registry.
+inline void ExpectQueryBufferProtocol(popCtrl::platform::RegistryKey* key) {
+  namespace pf = popCtrl::platform;
+  uint32_t type = 0;
+  uint32_t size = 0;
+  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, &size), pf::kErrorSuccess);
+  EXPECT_EQ(type, pf::kRegSz);
+  EXPECT_EQ(size, 8u);  // three characters and the terminator
+
+  char buffer[16];
+  std::memset(buffer, 'x', sizeof buffer);
+  type = 0;
+  size = 7;
+  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, &size), pf::kErrorMoreData);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(type, pf::kRegSz);
+
+  size = 8;
+  EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), pf::kErrorSuccess);
+  EXPECT_EQ(std::string(buffer, 8), Utf16Bytes(u"abc"));
+  EXPECT_EQ(buffer[8], 'x');  // nothing past the value
+
+  size = sizeof buffer;
+  EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), pf::kErrorSuccess);
+  EXPECT_EQ(size, 8u);
+
+  type = 0;
+  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, nullptr), pf::kErrorSuccess);
+  EXPECT_EQ(type, pf::kRegSz);
+  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, nullptr), pf::kErrorInvalidParameter);
+
+  type = 77;
+  size = 16;
+  EXPECT_EQ(key->QueryValue(u"missing", &type, buffer, &size), pf::kErrorFileNotFound);
+  EXPECT_EQ(key->QueryValue(u"", &type, buffer, &size), pf::kErrorFileNotFound);
+  EXPECT_EQ(type, 77u);
 }
 
 }  // namespace zpc_test

@@ -124,36 +124,12 @@ TEST_F(Win32RegistryTest, QueryFollowsTheBufferProtocol) {
   const std::string abc = Utf16Bytes(u"abc");
   ASSERT_EQ(key->SetValue(u"s", kRegSz, abc.data(), 8), kErrorSuccess);
   ASSERT_EQ(OpenRegistryKey(root_, kKeyRead, &key), kErrorSuccess);
-
-  uint32_t type = 0;
-  uint32_t size = 0;
-  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, &size), kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(size, 8u);  // three characters and the terminator
-
+  zpc_test::ExpectQueryBufferProtocol(key.get());
+  // A name with a zero unit would reach another value through the system's
+  // calls: it reads as missing.
+  uint32_t type = 77;
+  uint32_t size = 16;
   char buffer[16];
-  type = 0;
-  size = 7;
-  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, &size), kErrorMoreData);
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(type, kRegSz);
-
-  std::memset(buffer, 'x', sizeof buffer);
-  size = sizeof buffer;
-  EXPECT_EQ(key->QueryValue(u"s", nullptr, buffer, &size), kErrorSuccess);
-  EXPECT_EQ(size, 8u);
-  EXPECT_EQ(std::string(buffer, 8), abc);
-  EXPECT_EQ(buffer[8], 'x');
-
-  type = 0;
-  EXPECT_EQ(key->QueryValue(u"s", &type, nullptr, nullptr), kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(key->QueryValue(u"s", &type, buffer, nullptr), kErrorInvalidParameter);
-
-  type = 77;
-  size = 16;
-  EXPECT_EQ(key->QueryValue(u"missing", &type, buffer, &size), kErrorFileNotFound);
-  EXPECT_EQ(key->QueryValue(u"", &type, buffer, &size), kErrorFileNotFound);
   EXPECT_EQ(key->QueryValue(std::u16string(u"s\0x", 3), &type, buffer, &size), kErrorFileNotFound);
   EXPECT_EQ(type, 77u);
 
