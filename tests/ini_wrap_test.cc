@@ -118,6 +118,17 @@ TEST(IniWrapTest, FastParseMatchesTheLineByLineReference) {
       u"[s]\n" + std::u16string(100, u'k') + u"=" + std::u16string(5000, u'v') + u"\n[" +
           std::u16string(70, u'n') + u"]\nk=1\n" + std::u16string(200, u' ') + u"\nz=2",
       u"[s]\nk=v\n\u2028\nm=1\n\u0085\nn=2",
+      // names that share four units and more, in and out of order
+      u"[pop000002]\nk=1\n[pop000001]\nk=2\n[pop000001]\nk=3\n[pop0000010]\nk=4\n[pop000]\nk=5"
+      u"\n[pop00000]\nk=6\n[pop00000]\nabcdefgh2=1\nabcdefgh1=2\nabcdefgh1=3\nabcdefgh=4\nabcd=5"
+      u"\nabcde2gh=6\nabcde1gh=7",
+      u"[zz2345678]\nk=1\n[zz1345678]\nk=2", u"[s]\nabcde2gh=1\nabcde1gh=2",
+      // more entries than the parser makes room for at first
+      [] {
+        std::u16string many = u"[s]\n";
+        for (int i = 0; i < 600; ++i) many += u"k" + popCtrl::FormatInt(i) + u"=1\n";
+        return many + u"[t]\nk=2\nk1=3\n";
+      }(),
   };
   for (const std::u16string& text : cases) {
     for (size_t pad : {0, 1, 7, 8, 30, 55, 56, 57, 62, 63, 64, 65, 120, 127, 128, 129}) {

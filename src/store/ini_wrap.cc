@@ -66,9 +66,18 @@ constexpr size_t kScanPadding = 192;
 constexpr size_t kParseExtraUnits = kScanPadding + 2;
 
 // a[0, na) against b[0, nb) by their units, as std::u16string_view::compare.
+// Four units a step: neighbouring section names ("pop000123",
+// "pop000124") share most of their units.
 inline int CompareUnits(const char16_t* a, size_t na, const char16_t* b, size_t nb) {
   const size_t n = na < nb ? na : nb;
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    if (x != y) break;
+  }
+  for (; i < n; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   return na < nb ? -1 : (na > nb ? 1 : 0);
 }
@@ -517,7 +526,11 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   // A key line takes at least four units ("k=\n" and a section) and files
   // seldom have more than one in ten; reserving for that spares most
   // regrowth copies on large files.
-  entries.reserve(first_new + (end - pos) / 10 + 16);
+  // The room is filled through a pointer: appends that each check and
+  // update the vector's end kept the loop waiting on memory.
+  entries.resize(first_new + (end - pos) / 10 + 16);
+  EntrySink sink{&entries, entries.data() + first_new, entries.data() + first_new,
+                 entries.data() + entries.size()};
   LineScanner lines(t, pos);
   for (;;) {
     size_t line_start, line_end;
@@ -555,7 +568,7 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
         const size_t at = line_start + LowestBit(eq);
         t[at] = u'\0';
         t[line_end] = u'\0';
-        AddEntry(entries, first_new, t, section, Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
+        AddEntry(sink, t, section, Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
                  Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)}, &sorted, &repeats);
         continue;
       }
@@ -606,11 +619,12 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
       continue;
     }
     t[line.value_end] = u'\0';
-    AddEntry(entries, first_new, t, section, name,
+    AddEntry(sink, t, section, name,
              Span{static_cast<uint32_t>(line.value_begin),
                   static_cast<uint32_t>(line.value_end - line.value_begin)},
              &sorted, &repeats);
   }
+  entries.resize(static_cast<size_t>(sink.next - entries.data()));
   t[end] = u'\0';
   all.resize(all.size() - kScanPadding);
   current_section_.assign(View(section));
@@ -621,10 +635,10 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   return consumed;
 }
 
-void ZIniWrapEx::AddEntry(std::vector<Entry>& entries, size_t first_new, const char16_t* t,
-                          Span section, Span key, Span value, bool* sorted, bool* repeats) {
-  if (entries.size() > first_new) {
-    const Entry& last = entries.back();
+void ZIniWrapEx::AddEntry(EntrySink& sink, const char16_t* t, Span section, Span key,
+                          Span value, bool* sorted, bool* repeats) {
+  if (sink.next != sink.first_new) {
+    const Entry& last = sink.next[-1];
     int c = 0;
     if (last.section.offset != section.offset || last.section.length != section.length)
       c = CompareUnits(t + last.section.offset, last.section.length, t + section.offset,
@@ -636,8 +650,15 @@ void ZIniWrapEx::AddEntry(std::vector<Entry>& entries, size_t first_new, const c
   // Built in place: an entry put together on the stack and copied is read
   // back in pieces other than those it was written in, which stalls the loop
   // on every store still in flight.
-  entries.emplace_back();
-  Entry& added = entries.back();
+  if (sink.next == sink.room_end) {
+    std::vector<Entry>& entries = *sink.entries;
+    const size_t used = entries.size(), first = static_cast<size_t>(sink.first_new - entries.data());
+    entries.resize(used * 2);
+    sink.first_new = entries.data() + first;
+    sink.next = entries.data() + used;
+    sink.room_end = entries.data() + entries.size();
+  }
+  Entry& added = *sink.next++;
   added.section = section;
   added.key = key;
   added.value = value;
@@ -818,7 +839,7 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   const Span key_span = Append(fk, false);
   const Span value_span = Append(value, false);
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                  Entry{section_span, key_span, value_span});
+                  Entry(section_span, key_span, value_span));
   return 1;
 }
 

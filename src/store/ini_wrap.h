@@ -120,6 +120,10 @@ class ZIniWrapEx {
     uint32_t length;  // units, without the NUL that follows in text_
   };
   struct Entry {
+    // Left unset: the parser makes room for entries in large steps and
+    // writes each whole, so zeroing the room first would be a wasted pass.
+    Entry() {}
+    Entry(Span s, Span k, Span v) : section(s), key(k), value(v) {}
     Span section;  // folded name
     Span key;      // folded name
     Span value;    // as written
@@ -147,10 +151,17 @@ class ZIniWrapEx {
   };
   // Parses text from its '[' at bracket; fast selects the block scans.
   BOOL ParseFrom(std::u16string text, size_t bracket, bool fast);
+  // Where the parser writes entries: the vector's own room, sized ahead, and
+  // the count in use, kept in registers instead of in the vector.
+  struct EntrySink {
+    std::vector<Entry>* entries;
+    Entry* first_new;  // the first entry of this parse
+    Entry* next;       // where the next entry goes
+    Entry* room_end;   // entries->data() + entries->size()
+  };
   // Appends the entry, noting whether it comes after the last one (entries
   // from first_new on) in the table's order.
-  [[gnu::always_inline]] static inline void AddEntry(std::vector<Entry>& entries,
-                                                     size_t first_new, const char16_t* t,
+  [[gnu::always_inline]] static inline void AddEntry(EntrySink& sink, const char16_t* t,
                                                      Span section, Span key, Span value,
                                                      bool* sorted, bool* repeats);
   // Sorts the entries from first_new on, keeps the last of equal names and
