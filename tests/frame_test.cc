@@ -2,9 +2,9 @@
 // driven through declarations of this file's own, not the project's headers.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -239,8 +239,16 @@ struct PeTables {
 PeTables ReadPeTables(const std::string& bytes) {
   PeTables tables;
   auto in = [&](size_t o, size_t n) { return o <= bytes.size() && n <= bytes.size() - o; };
-  auto u16 = [&](size_t o) { uint16_t v = 0; if (in(o, 2)) std::memcpy(&v, bytes.data() + o, 2); return v; };
-  auto u32 = [&](size_t o) { uint32_t v = 0; if (in(o, 4)) std::memcpy(&v, bytes.data() + o, 4); return v; };
+  auto u16 = [&](size_t o) {
+    uint16_t v = 0;
+    if (in(o, 2)) std::memcpy(&v, bytes.data() + o, 2);
+    return v;
+  };
+  auto u32 = [&](size_t o) {
+    uint32_t v = 0;
+    if (in(o, 4)) std::memcpy(&v, bytes.data() + o, 4);
+    return v;
+  };
   if (!in(0, 64) || bytes.compare(0, 2, "MZ") != 0) return tables;
   const size_t pe = u32(0x3C);
   if (!in(pe, 24) || bytes.compare(pe, 4, std::string("PE\0\0", 4)) != 0) return tables;

@@ -45,10 +45,28 @@ TEST(IniEncryptTest, BlockFormMatchesTheUnitByUnitReference) {
   EXPECT_NE(ScrambleText(every), every);
 
   const std::u16string tricky[] = {
-      u"0", u"=", u"z", u"{", u"/", u":", u"`", u"\x7f", u"\x80", u"\xff",
-      u"\u0130", u"\u0161", u"\u0231", u"\u3d3d", u"\u7a7a", u"\u8030", u"\uff61",
-      std::u16string(1, char16_t{0xD83D}), std::u16string(1, char16_t{0xDE00}), u"\U0001F600",
-      u"\r\n", std::u16string(1, u'\0'),
+      u"0",
+      u"=",
+      u"z",
+      u"{",
+      u"/",
+      u":",
+      u"`",
+      u"\x7f",
+      u"\x80",
+      u"\xff",
+      u"\u0130",
+      u"\u0161",
+      u"\u0231",
+      u"\u3d3d",
+      u"\u7a7a",
+      u"\u8030",
+      u"\uff61",
+      std::u16string(1, char16_t{0xD83D}),
+      std::u16string(1, char16_t{0xDE00}),
+      u"\U0001F600",
+      u"\r\n",
+      std::u16string(1, u'\0'),
   };
   for (const std::u16string& unit : tricky) {
     for (size_t before = 0; before < 40; ++before) {

@@ -40,7 +40,8 @@ TEST_F(IniReaderTest, ReadsEachEncoding) {
 
   // U+00E9 in the ANSI code page: UTF-8 in the C locale the tests run in on
   // POSIX, one byte in the Windows code page of a Western system.
-  const std::string e_acute = popCtrl::platform::AnsiCodePageName() == "UTF-8" ? "\xC3\xA9" : "\xE9";
+  const std::string e_acute =
+      popCtrl::platform::AnsiCodePageName() == "UTF-8" ? "\xC3\xA9" : "\xE9";
   ASSERT_EQ(popCtrl::platform::AnsiToUtf16(e_acute), u"\u00E9");
   ASSERT_TRUE(Load("[s" + e_acute + "]\nk=7\n", popCtrl::kIniAnsi));
   EXPECT_EQ(reader_.ReadInt(u"s\u00E9", u"k", 0), 7);

@@ -100,18 +100,25 @@ TEST(IniWrapTest, FastParseMatchesTheLineByLineReference) {
   const std::u16string nul(1, u'\0');
   const std::u16string cases[] = {
       u"[s]\nk=v",
-      u"k=1\nm=2\n[s]\nk=v\n",                      // keys before the first '['
-      u"[a=1\nb=2\n[s]\nk=v",                         // keys of the empty section
+      u"k=1\nm=2\n[s]\nk=v\n",                         // keys before the first '['
+      u"[a=1\nb=2\n[s]\nk=v",                          // keys of the empty section
       u"[s]\nk=1\n[t]\nk=2\n[s]\nk=3\nK=4\n[T]\nk=5",  // repeated sections and keys
-      u"[b]\nk=1\n[a]\nz=1\ny=2\n[a]\nx=3",          // out of order
-      u"[s]\n\n  \t\n\nk=v\n;comment\nm=1",           // blank and comment lines
-      u"[s]\r\nk=v\r\nm=w\r\n", u"[s]\rk=v\rm=w", u"[s]\n\rk=v\r\r\n",
+      u"[b]\nk=1\n[a]\nz=1\ny=2\n[a]\nx=3",            // out of order
+      u"[s]\n\n  \t\n\nk=v\n;comment\nm=1",            // blank and comment lines
+      u"[s]\r\nk=v\r\nm=w\r\n",
+      u"[s]\rk=v\rm=w",
+      u"[s]\n\rk=v\r\r\n",
       u"[s]" + nul + u"\nk=v" + nul + u"w\nk" + nul + u"=1\n" + nul + u"\n[t]\nn=2",
-      u"[]\nk=v", u"[ ]\nk=v", u"[s]\n=v\nk=1", u"[s]\n =v", u"[s]\n\t=v",
+      u"[]\nk=v",
+      u"[ ]\nk=v",
+      u"[s]\n=v\nk=1",
+      u"[s]\n =v",
+      u"[s]\n\t=v",
       u"  [ s ]  \n  k  =  v  \n\u3000m\u3000=\u00a0w\u00a0\n\tn\t=\tx\t",
       u"[SeC]\nKeY=VaL\nAB CD=EF\n[MiXeD CaSe]\nX=1",
       u"[a]b=1\na]=2\n[x]]\nk=1\n[[y]\nk=2\n[z",
-      u"[s]\nk==v\nm=v=w\n==\n", u"[a\\b]\nk\\=1\n[c]d]\ne=f",
+      u"[s]\nk==v\nm=v=w\n==\n",
+      u"[a\\b]\nk\\=1\n[c]d]\ne=f",
       u"[\u00e9]\n\u00c9=1\n[\u4e2d]\n\u6587=\u5b57\n[\U0001F600]\nk=\U0001F600",
       u"[s]\nk=\x7f\n\x7f=1\nm=\x01\x1f",
       u"k=a[b]\nx=1\n[s]\nm=2",
@@ -122,7 +129,8 @@ TEST(IniWrapTest, FastParseMatchesTheLineByLineReference) {
       u"[pop000002]\nk=1\n[pop000001]\nk=2\n[pop000001]\nk=3\n[pop0000010]\nk=4\n[pop000]\nk=5"
       u"\n[pop00000]\nk=6\n[pop00000]\nabcdefgh2=1\nabcdefgh1=2\nabcdefgh1=3\nabcdefgh=4\nabcd=5"
       u"\nabcde2gh=6\nabcde1gh=7",
-      u"[zz2345678]\nk=1\n[zz1345678]\nk=2", u"[s]\nabcde2gh=1\nabcde1gh=2",
+      u"[zz2345678]\nk=1\n[zz1345678]\nk=2",
+      u"[s]\nabcde2gh=1\nabcde1gh=2",
       // more entries than the parser makes room for at first
       [] {
         std::u16string many = u"[s]\n";

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
 #include "event_probe.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace {

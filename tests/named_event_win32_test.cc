@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "event_probe.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
 #include "platform/testing.h"
-#include "event_probe.h"
 #include "test_support.h"
 
 namespace {

@@ -276,9 +276,9 @@ TEST_F(PopDecisionTest, HeldDayFileLockSkipsWritesWithinTheBound) {
     std::filesystem::remove(host_.dir().Join("popcontrol.log"));
     SetLogEnabledForTesting(true);
     const int64_t start = zpc_test::MonotonicMs();
-    EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("Q")), 0);                // the refusal count is skipped
-    EXPECT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 0);   // withdrawn, not stamped
-    EXPECT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 0);           // announced, not counted
+    EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("Q")), 0);               // the refusal count is skipped
+    EXPECT_EQ(pop_->SetPopDisappeared(0, 7, ZPC_TEXT("P")), 0);  // withdrawn, not stamped
+    EXPECT_EQ(pop_->SetPopShowed(7, ZPC_TEXT("P")), 0);          // announced, not counted
     EXPECT_LT(zpc_test::MonotonicMs() - start, 20 * 3 * int64_t{platform::kLockWaitMilliseconds});
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "[Filter Reason]:Switch Off! [category]:5 [popname]:Q", timed_out,
@@ -387,7 +387,8 @@ ZPC_CHILD(unwritable_data_root) {
   ResetDataRoot();
   SetLogEnabledForTesting(true);
   IPopControl2* pop = NewPopControl();
-  const bool failed = pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 && pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 &&
+  const bool failed = pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 &&
+                      pop->SetPopShowed(7, ZPC_TEXT("P")) == 0 &&
                       pop->CanShow(7, ZPC_TEXT("P")) == 0;
   pop->Release();
   if (!failed) return 1;
@@ -453,8 +454,9 @@ TEST_F(PopDecisionTest, FileRewrittenAtTheSameSizeAndTimeIsObeyedByTheNextCall) 
     // as the first left it.
     ASSERT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), c.before_result);
     ASSERT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), c.before_result);
-    const std::string target = zpc_test::N(
-        c.file == 0 ? GetPolicyPath() : c.file == 1 ? GetSwitchPolicyPath() : GetTodayRecordPath());
+    const std::string target = zpc_test::N(c.file == 0   ? GetPolicyPath()
+                                           : c.file == 1 ? GetSwitchPolicyPath()
+                                                         : GetTodayRecordPath());
     std::string after = c.after;
     if (c.file == 2) {
       ZIniEncrypt m;

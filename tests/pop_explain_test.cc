@@ -168,7 +168,8 @@ TEST_F(PopExplainTest, AgreesWithTheDecisionAndWritesNothing) {
     IPopControl2* pop = zpc_test::NewPopControl();
     EXPECT_EQ(pop->CanShow(s.category, zpc_test::Wide(s.pop)), e.allowed() ? 1 : 0);
     int32_t reasons = 0;
-    EXPECT_EQ(pop->CanShowEx(s.category, zpc_test::Wide(s.pop), &reasons), e.allowed_without_interval() ? 1 : 0);
+    EXPECT_EQ(pop->CanShowEx(s.category, zpc_test::Wide(s.pop), &reasons),
+              e.allowed_without_interval() ? 1 : 0);
     pop->Release();
     if (holder_.pid > 0) {
       zpc_test::WriteBytes(host_.dir().Join("stop"), "stop");

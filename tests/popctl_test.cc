@@ -7,8 +7,8 @@
 #include <map>
 #include <string>
 
-#include "platform/process.h"
 #include "platform/named_event.h"
+#include "platform/process.h"
 #include "test_support.h"
 
 namespace {

@@ -43,7 +43,8 @@ class RegistryTest : public ::testing::Test {
   void WriteHive(const std::string& text) { WriteBytes(hive_, text); }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_.path()))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -92,7 +93,8 @@ std::vector<TypedValue> AllTypesExpected() {
       {"Short", kRegDword, Bytes({7, 0, 0, 0})},
       {"Bin", kRegBinary, Bytes({1, 2, 0xff})},
       {"Expand", kRegExpandSz, zpc_test::Utf16Bytes(u"%PATH%")},
-      {"Multi", kRegMultiSz, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u"")},
+      {"Multi", kRegMultiSz,
+       zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u"")},
       {"Big", kRegQword, Bytes({1, 0, 0, 0, 0, 0, 0, 0x80})},
       {"Wrapped", kRegBinary, Bytes({1, 2, 3, 4, 5})},
       {"Custom", 0x100, Bytes({0xaa})},
@@ -123,7 +125,8 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCase) {
       "\"ProgramPath\"=\"x\"\r\n"
       "[hkey_local_machine\\Software\\\xC3\x84rger]\r\n"  // Ärger
       "\"\xC3\x9C" "ber\"=dword:00000002\r\n");            // Über
-  EXPECT_EQ(QueryAll(u"software\\TARVEL\\antivirus", u"PROGRAMPATH").data, zpc_test::Utf16Bytes(u"x"));
+  EXPECT_EQ(QueryAll(u"software\\TARVEL\\antivirus", u"PROGRAMPATH").data,
+            zpc_test::Utf16Bytes(u"x"));
   EXPECT_EQ(QueryAll(u"SOFTWARE\\\u00E4RGER", u"\u00FCBER").data, Bytes({2, 0, 0, 0}));
   // Folding is by code unit, not a match of anything: a different letter still differs.
   EXPECT_EQ(QueryAll(u"SOFTWARE\\Tarvel\\Antivirus", u"ProgramPat").result, kErrorFileNotFound);
@@ -283,7 +286,8 @@ TEST_F(RegistryTest, Regedit4StringsAreWidened) {
       "\"m\"=hex(7):61,00,62,63,00,00\r\n"
       "\"b\"=hex:25,41,25,00\r\n");
   EXPECT_EQ(QueryAll(u"Old", u"e").data, zpc_test::Utf16Bytes(u"%A%"));
-  EXPECT_EQ(QueryAll(u"Old", u"m").data, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u""));
+  EXPECT_EQ(QueryAll(u"Old", u"m").data,
+            zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"bc") + zpc_test::Utf16Bytes(u""));
   EXPECT_EQ(QueryAll(u"Old", u"b").data, Bytes({0x25, 0x41, 0x25, 0}));
 }
 
@@ -490,12 +494,13 @@ TEST_F(RegistryTest, SetValuesOfEveryKindReadBack) {
       {"no terminator", kRegSz, zpc_test::Utf16Bytes(u"abc", false)},
       {"line break", kRegSz, zpc_test::Utf16Bytes(u"a\r\nb")},
       {"inner zero", kRegSz, zpc_test::Utf16Bytes(std::u16string(u"a\0b", 3))},
-      {"lone surrogate", kRegSz, zpc_test::Utf16Bytes(std::u16string(1, static_cast<char16_t>(0xD800)))},
+      {"lone surrogate", kRegSz,
+       zpc_test::Utf16Bytes(std::u16string(1, static_cast<char16_t>(0xD800)))},
       {"odd", kRegSz, "abc"},
       {"dword", kRegDword, Bytes({0xff, 0xfe, 0xfd, 0xfc})},
       {"short dword", kRegDword, Bytes({1})},
       {"expand", kRegExpandSz, zpc_test::Utf16Bytes(u"%TEMP%\\x")},
-      {"multi", kRegMultiSz, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"") },
+      {"multi", kRegMultiSz, zpc_test::Utf16Bytes(u"a") + zpc_test::Utf16Bytes(u"")},
       {"qword", kRegQword, Bytes({1, 2, 3, 4, 5, 6, 7, 8})},
       {"binary", kRegBinary, std::string(200, '\x5a')},
       {"none", kRegNone, ""},

@@ -23,8 +23,8 @@ using zpc_test::Bytes;
 using zpc_test::N;
 using zpc_test::QueryAll;
 using zpc_test::Read;
-using zpc_test::Utf16Bytes;
 using zpc_test::U;
+using zpc_test::Utf16Bytes;
 
 const wchar_t* WinText(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());

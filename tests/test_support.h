@@ -68,7 +68,7 @@ class ScopedEnvVar {
 
  private:
   std::string name_;
-  std::string old_;        // the value before, when had_old_
+  std::string old_;  // the value before, when had_old_
   bool had_old_ = false;
 };
 

@@ -130,7 +130,8 @@ TEST_F(UserQualityTest, OtherVipAnswersAreLevelZeroOrTheirNumber) {
 }
 
 TEST_F(UserQualityTest, VipQueryGetsTheCallerAndTryNoOfThisMoment) {
-  fs::copy_file(std::string(ZPC_VIPLIB_DIR) + "/answer/" + zpc_test::VipLibraryFile(), Path(zpc_test::VipLibraryFile()));
+  fs::copy_file(std::string(ZPC_VIPLIB_DIR) + "/answer/" + zpc_test::VipLibraryFile(),
+                Path(zpc_test::VipLibraryFile()));
   hive_.Write(zpc_test::HiveKey("SOFTWARE\\Tarvel\\HalvorCommon\\Update", "\"TryNo\"=dword:3\n"));
   popCtrl::VipCallerId = 0;
   popCtrl::VipTryNo = -1;

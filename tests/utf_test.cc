@@ -68,7 +68,8 @@ TEST_P(DecodeUtf8Test, FastPathMatchesItemByItemAtEveryOffset) {
   for (size_t before = 0; before <= 33; ++before) {
     for (const char* after : {"", "tail", "=value\r\n[next]\r\nkey=1234567890abcdef\r\n"}) {
       std::string bytes;
-      for (size_t i = 0; i < before; ++i) bytes += i % 7 == 5 ? '\r' : static_cast<char>('a' + i % 26);
+      for (size_t i = 0; i < before; ++i)
+        bytes += i % 7 == 5 ? '\r' : static_cast<char>('a' + i % 26);
       bytes += c.bytes;
       bytes += after;
       for (const bool cr_to_lf : {false, true}) {
@@ -100,7 +101,9 @@ const EncodeCase kEncodeCases[] = {
     {"latin", u"\u00E9\u007F\u0080", "\xC3\xA9\x7F\xC2\x80"},
     {"cjk", u"\u4E2D\u6587", "\xE4\xB8\xAD\xE6\x96\x87"},
     {"pair", u"x\U0001F600y", "x\xF0\x9F\x98\x80y"},
-    {"lone_high", std::u16string(u"a") + char16_t{0xD800} + u"b", "a\xEF\xBF\xBD" "b"},
+    {"lone_high", std::u16string(u"a") + char16_t{0xD800} + u"b",
+     "a\xEF\xBF\xBD"
+     "b"},
     {"lone_low", std::u16string(1, char16_t{0xDC00}), "\xEF\xBF\xBD"},
     {"high_at_end", std::u16string(u"a") + char16_t{0xD83D}, "a\xEF\xBF\xBD"},
     {"zero_unit", std::u16string(u"a\0b", 3), std::string("a\0b", 3)},

@@ -24,13 +24,13 @@ constexpr wchar_t kSwitchKey[] = L"Software\\Tarvel\\antivirus\\sysopt";
 class RealLogSwitch {
  public:
   RealLogSwitch() {
-    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSwitchKey, 0, nullptr, 0,
-                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key_,
-                              nullptr),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSwitchKey, 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key_, nullptr),
+        ERROR_SUCCESS);
     DWORD size = sizeof old_;
-    had_ = RegQueryValueExW(key_, L"needWriteLog", nullptr, nullptr,
-                            reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+    had_ = RegQueryValueExW(key_, L"needWriteLog", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                            &size) == ERROR_SUCCESS;
     const DWORD on = 1;
     EXPECT_EQ(RegSetValueExW(key_, L"needWriteLog", 0, REG_DWORD,
                              reinterpret_cast<const BYTE*>(&on), sizeof on),

@@ -10,6 +10,7 @@
 #if defined(_WIN32)
 
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <oleauto.h>
 
 #else

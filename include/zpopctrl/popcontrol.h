@@ -1,7 +1,7 @@
 // The pop-control component: its class, its interfaces and the module's exports.
 //
-// A host loads libzpopctrl.so (zpopctrl.dll on Windows), calls VxDllGetClassObject with CLSID_ZPopControl
-// and one of the three interface identifiers, and holds the one reference it
+// A host loads libzpopctrl.so (zpopctrl.dll on Windows), calls VxDllGetClassObject with
+// CLSID_ZPopControl and one of the three interface identifiers, and holds the one reference it
 // receives. Every operation may be called from any thread; calls on one object
 // are serialised by the object.
 #ifndef ZPOPCTRL_POPCONTROL_H_
@@ -31,7 +31,8 @@ struct IPopControl : IUnknown {
   virtual BOOL ZPC_CALL SetPopShowed(int32_t category, const ZPC_WCHAR* pop_name) = 0;
   // Reports that a pop this object showed has gone; a non-zero vc also counts
   // it in "vc". Zero when this object did not show it, or on failure.
-  virtual BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category, const ZPC_WCHAR* pop_name) = 0;
+  virtual BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category,
+                                          const ZPC_WCHAR* pop_name) = 0;
 
  protected:
   ~IPopControl() = default;
@@ -41,7 +42,8 @@ struct IPopControl2 : IPopControl {
   // As CanShow, and adds to *reasons: 1 a pop of the category is on screen,
   // 2 switched off, 4 daily limit reached, 8 refused by a dependent category.
   // No interval is checked here.
-  virtual BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name, int32_t* reasons) = 0;
+  virtual BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name,
+                                  int32_t* reasons) = 0;
   virtual int32_t ZPC_CALL ReservedD() = 0;  // always 2
 
  protected:

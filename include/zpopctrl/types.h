@@ -16,6 +16,7 @@
 #if defined(_WIN32)
 
 #include <windows.h>
+// After <windows.h>, which it needs.
 #include <unknwn.h>
 
 // Interface methods and the exports use the system's calling convention.

@@ -14,7 +14,7 @@
 using popCtrl::ClassRegistry;
 
 extern "C" ZPC_EXPORT HRESULT ZPC_CALL VxDllGetClassObject(const GUID* clsid, const GUID* iid,
-                                                  void** out) {
+                                                           void** out) {
   if (clsid == nullptr || iid == nullptr || out == nullptr) return E_POINTER;
   const popCtrl::ClassRegistration* entry = ClassRegistry::Get().FindClass(*clsid);
   if (entry == nullptr) return NTE_NOT_FOUND;

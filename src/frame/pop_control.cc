@@ -70,8 +70,7 @@ BOOL ZPopCtrlImplement::CanShow(int32_t category, const ZPC_WCHAR* pop_name) {
   return Guarded([&] { return decision_.CanShow(category, Units(pop_name)); });
 }
 
-BOOL ZPopCtrlImplement::CanShowEx(int32_t category, const ZPC_WCHAR* pop_name,
-                                  int32_t* reasons) {
+BOOL ZPopCtrlImplement::CanShowEx(int32_t category, const ZPC_WCHAR* pop_name, int32_t* reasons) {
   return Guarded([&] { return decision_.CanShowEx(category, Units(pop_name), reasons); });
 }
 
@@ -80,11 +79,9 @@ BOOL ZPopCtrlImplement::SetPopShowed(int32_t category, const ZPC_WCHAR* pop_name
   return Guarded([&] { return decision_.SetPopShowed(category, Units(pop_name)); });
 }
 
-BOOL ZPopCtrlImplement::SetPopDisappeared(int32_t vc, int32_t category,
-                                          const ZPC_WCHAR* pop_name) {
+BOOL ZPopCtrlImplement::SetPopDisappeared(int32_t vc, int32_t category, const ZPC_WCHAR* pop_name) {
   if (pop_name == nullptr) return 0;
-  return Guarded(
-      [&] { return decision_.SetPopDisappeared(vc, category, Units(pop_name)); });
+  return Guarded([&] { return decision_.SetPopDisappeared(vc, category, Units(pop_name)); });
 }
 
 }  // namespace popCtrl

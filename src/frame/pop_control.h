@@ -29,10 +29,8 @@ class ZPopCtrlImplement final : public IPopControl2,
 
   BOOL ZPC_CALL CanShow(int32_t category, const ZPC_WCHAR* pop_name) override;
   BOOL ZPC_CALL SetPopShowed(int32_t category, const ZPC_WCHAR* pop_name) override;
-  BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category,
-                                  const ZPC_WCHAR* pop_name) override;
-  BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name,
-                          int32_t* reasons) override;
+  BOOL ZPC_CALL SetPopDisappeared(int32_t vc, int32_t category, const ZPC_WCHAR* pop_name) override;
+  BOOL ZPC_CALL CanShowEx(int32_t category, const ZPC_WCHAR* pop_name, int32_t* reasons) override;
 
  private:
   ZPopCtrlImplement() = default;

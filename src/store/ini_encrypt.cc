@@ -117,7 +117,8 @@ __attribute__((target("ssse3"))) size_t MapBlocks(char16_t* p, size_t n, const B
     }
     const __m128i wide_a = _mm_unpacklo_epi8(mapped, zero);
     const __m128i wide_b = _mm_unpackhi_epi8(mapped, zero);
-    _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(ascii_a, wide_a), _mm_andnot_si128(ascii_a, a)));
+    _mm_storeu_si128(at,
+                     _mm_or_si128(_mm_and_si128(ascii_a, wide_a), _mm_andnot_si128(ascii_a, a)));
     _mm_storeu_si128(at + 1,
                      _mm_or_si128(_mm_and_si128(ascii_b, wide_b), _mm_andnot_si128(ascii_b, b)));
   }

@@ -103,8 +103,9 @@ inline BlockMarks MarkBlock(const char16_t* t) {
   const __m128i sign = _mm_set1_epi16(static_cast<int16_t>(0x8000));
   // x - low below n as unsigned numbers, with signed compares.
   auto in_range = [&](__m128i x, int low, int n) {
-    return _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<int16_t>(low))), sign),
-                           _mm_set1_epi16(static_cast<int16_t>(0x8000 + n)));
+    return _mm_cmplt_epi16(
+        _mm_xor_si128(_mm_sub_epi16(x, _mm_set1_epi16(static_cast<int16_t>(low))), sign),
+        _mm_set1_epi16(static_cast<int16_t>(0x8000 + n)));
   };
   auto plain = [&](__m128i x) {
     return _mm_andnot_si128(in_range(x, u'A', u']' - u'A' + 1), in_range(x, 0x21, 0x7F - 0x21));
@@ -138,8 +139,8 @@ inline size_t ScanLine(const char16_t* t, size_t from, size_t to, bool or_equals
   for (size_t i = from; i < to; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
     unsigned hit = or_equals ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, eq))) : 0;
-    unsigned caps = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, a), sign), below)));
+    unsigned caps = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi16(_mm_xor_si128(_mm_sub_epi16(v, a), sign), below)));
     if (to - i < 8) {  // two mask bits a unit
       const unsigned inside = (1u << (2 * (to - i))) - 1;
       hit &= inside;
@@ -226,11 +227,11 @@ class LineScanner {
   }
 
   const char16_t* t_;
-  size_t block_;             // the unit of bit 0 of current_
-  BlockMarks current_;       // the block of the bounds being handed out
-  BlockMarks next_;          // the block after it
-  uint64_t bounds_ = 0;      // bounds in current_ not handed out yet
-  uint64_t after_lf_ = 1;    // the unit before current_ is (or counts as) an LF
+  size_t block_;           // the unit of bit 0 of current_
+  BlockMarks current_;     // the block of the bounds being handed out
+  BlockMarks next_;        // the block after it
+  uint64_t bounds_ = 0;    // bounds in current_ not handed out yet
+  uint64_t after_lf_ = 1;  // the unit before current_ is (or counts as) an LF
 };
 
 HRESULT FromStatus(pf::Status status) {
@@ -264,12 +265,12 @@ HRESULT CreateFileWithFolder(const std::u16string& path) {
 // What one load of a path made of the file's bytes. Never changed once made.
 struct ZIniWrapEx::CachedLoad {
   std::u16string path;
-  std::type_index kind;            // the model's own type: it decides how text parses
-  std::u16string section_before;   // keys before the first section line went here
+  std::type_index kind;           // the model's own type: it decides how text parses
+  std::u16string section_before;  // keys before the first section line went here
   std::unique_ptr<pf::Buffer> bytes;
-  std::shared_ptr<Table> table;    // shared: read only
+  std::shared_ptr<Table> table;  // shared: read only
   std::u16string section_after;
-  IniLoadResult result;            // kLoaded or kIncomplete
+  IniLoadResult result;  // kLoaded or kIncomplete
   uint32_t stop_line;
 };
 
@@ -325,8 +326,8 @@ void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer
                           std::u16string section_before) {
   shared_ = true;
   auto load = std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
-                 std::move(bytes), table_, current_section_, last_load_, stop_line_});
+      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before), std::move(bytes),
+                 table_, current_section_, last_load_, stop_line_});
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
   std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
   std::lock_guard<std::mutex> hold(cache.lock);
@@ -568,8 +569,10 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
         const size_t at = line_start + LowestBit(eq);
         t[at] = u'\0';
         t[line_end] = u'\0';
-        AddEntry(sink, t, section, Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
-                 Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)}, &sorted, &repeats);
+        AddEntry(sink, t, section,
+                 Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
+                 Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)},
+                 &sorted, &repeats);
         continue;
       }
       if (length > 2 && plain == (inside & ~brackets) && first == u'[' && t[line_end - 1] == u']') {
@@ -635,8 +638,8 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   return consumed;
 }
 
-void ZIniWrapEx::AddEntry(EntrySink& sink, const char16_t* t, Span section, Span key,
-                          Span value, bool* sorted, bool* repeats) {
+void ZIniWrapEx::AddEntry(EntrySink& sink, const char16_t* t, Span section, Span key, Span value,
+                          bool* sorted, bool* repeats) {
   if (sink.next != sink.first_new) {
     const Entry& last = sink.next[-1];
     int c = 0;
@@ -652,7 +655,8 @@ void ZIniWrapEx::AddEntry(EntrySink& sink, const char16_t* t, Span section, Span
   // on every store still in flight.
   if (sink.next == sink.room_end) {
     std::vector<Entry>& entries = *sink.entries;
-    const size_t used = entries.size(), first = static_cast<size_t>(sink.first_new - entries.data());
+    const size_t used = entries.size(),
+                 first = static_cast<size_t>(sink.first_new - entries.data());
     entries.resize(used * 2);
     sink.first_new = entries.data() + first;
     sink.next = entries.data() + used;
@@ -839,7 +843,7 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   const Span key_span = Append(fk, false);
   const Span value_span = Append(value, false);
   entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(i),
-                  Entry(section_span, key_span, value_span));
+                 Entry(section_span, key_span, value_span));
   return 1;
 }
 

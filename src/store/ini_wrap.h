@@ -130,8 +130,8 @@ class ZIniWrapEx {
   };
 
   struct Table {
-    std::u16string text;          // every name and value, each followed by a NUL
-    std::vector<Entry> entries;   // sorted by (section, key); unique
+    std::u16string text;         // every name and value, each followed by a NUL
+    std::vector<Entry> entries;  // sorted by (section, key); unique
   };
   struct CachedLoad;
 
@@ -177,7 +177,7 @@ class ZIniWrapEx {
 
   std::u16string current_section_;  // where key lines go while parsing
   std::shared_ptr<Table> table_ = std::make_shared<Table>();  // never null
-  bool shared_ = false;             // table_ is shared: never changed, copied first
+  bool shared_ = false;  // table_ is shared: never changed, copied first
   IniLoadResult last_load_ = IniLoadResult::kNone;
   size_t parse_stop_ = kNoStop;     // unit of the last parsed text where a line ended parsing
   uint32_t stop_line_ = 0;          // see stop_line()

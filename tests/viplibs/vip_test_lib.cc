@@ -109,9 +109,7 @@ class TestUserInfo final : public IZVipUserInfo {
 #endif
 
 #ifdef VIP_TEST_NO_EXPORT
-extern "C" VIP_TEST_EXPORT HRESULT ZPC_CALL ZVipGetClassObjectMissing(void) {
-  return E_FAIL;
-}
+extern "C" VIP_TEST_EXPORT HRESULT ZPC_CALL ZVipGetClassObjectMissing(void) { return E_FAIL; }
 #else
 extern "C" VIP_TEST_EXPORT HRESULT ZPC_CALL ZVipGetClassObject(const GUID* iid, void** out) {
   if (out == nullptr) return E_POINTER;

@@ -33,7 +33,7 @@ int Main(std::vector<std::string> args) {
   try {
     app.name(args.at(0));                    // as the usage lines name it
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
-    args.pop_back();                          // the program
+    args.pop_back();                         // the program
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

@@ -20,7 +20,8 @@ class ModuleClient {
   ~ModuleClient() = default;
 
   // Loads libzpopctrl.so (zpopctrl.dll) from beside popctl, else the
-  // installed libzpopctrl.so.1 by the loader's search. On failure *error has the loader's words for each try.
+  // installed libzpopctrl.so.1 by the loader's search. On failure *error has the loader's words for
+  // each try.
   bool Load(std::string* error);
 
   decltype(&VxDllGetClassObject) get_class_object = nullptr;

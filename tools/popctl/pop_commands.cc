@@ -53,7 +53,8 @@ int RunCanShowEx(const PopArgs& a) {
   return WithPopControl([&](IPopControl2* pop) {
     const std::u16string name = popCtrl::platform::Utf8ToUtf16(a.pop_name);
     int32_t reasons = 0;
-    const BOOL ok = pop->CanShowEx(a.category, a.has_pop_name ? InterfaceText(name) : nullptr, &reasons);
+    const BOOL ok =
+        pop->CanShowEx(a.category, a.has_pop_name ? InterfaceText(name) : nullptr, &reasons);
     std::printf("%s", ok ? "allowed" : "refused");
     static const struct {
       int32_t bit;

@@ -700,7 +700,7 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
     // is no event either.
     if (r >= 0 || (errno != EISDIR && errno != ESPIPE)) {
       result = r > kStateOffset && head[kStateOffset] != 0 ? EventPeek::kSignalled
-                                                          : EventPeek::kNotSignalled;
+                                                           : EventPeek::kNotSignalled;
     }
     if (result == EventPeek::kSignalled && announcer != nullptr)
       ParseAnnouncer(head + kAnnouncerOffset, announcer);
@@ -786,8 +786,8 @@ std::function<bool()> NamedEventProbeForTesting(const std::u16string& name) {
         ::openat(dir->fd, file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return false;
     char value = 0;
-    const bool held = OtherHolders(fd) == Holders::kOthers &&
-                      ::pread(fd, &value, 1, kStateOffset) == 1;
+    const bool held =
+        OtherHolders(fd) == Holders::kOthers && ::pread(fd, &value, 1, kStateOffset) == 1;
     ::close(fd);
     return held;
   };

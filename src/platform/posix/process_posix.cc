@@ -45,8 +45,7 @@ ChildProcess StartProcess(const std::vector<std::string>& argv,
                                  std::pair<int, const std::string*>{2, &output.err_path}}) {
     if (!path->empty())
       ok &= ::posix_spawn_file_actions_addopen(&actions, fd, path->c_str(),
-                                               O_WRONLY | O_CREAT | O_TRUNC,
-                                               0644) == 0;
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644) == 0;
   }
   pid_t pid;
   if (ok && ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data()) == 0)
