@@ -69,7 +69,7 @@ class Env {
  public:
   virtual ~Env() = default;
 
-  // The Env in force: the POSIX one, or what a test installed.
+  // The Env in force: the platform's own, or what a test installed.
   static Env* Get();
 
   // Calendar time in seconds since 1970-01-01 00:00 UTC.

@@ -13,11 +13,11 @@
 
 namespace popCtrl::platform {
 
-// Installs env as the Env in force (null restores the POSIX one). The caller
+// Installs env as the Env in force (null restores the platform's own). The caller
 // keeps ownership and must outlive every use.
 void SetEnvForTesting(Env* env);
 
-// The POSIX Env, whatever is installed.
+// The platform's own Env, whatever is installed.
 Env* DefaultEnv();
 
 // Takes the guard of the event's file and keeps it until the process ends,

@@ -314,12 +314,6 @@ class PosixEnv : public Env {
   }
 };
 
-PosixEnv* PosixInstance() {
-  static PosixEnv* env = new PosixEnv();  // never destroyed: used at exit too
-  return env;
-}
-
-std::atomic<Env*> g_override{nullptr};
 
 }  // namespace
 
@@ -338,14 +332,10 @@ bool Buffer::Resize(size_t n) {
   return true;
 }
 
-Env* Env::Get() {
-  Env* env = g_override.load(std::memory_order_acquire);
-  return env != nullptr ? env : PosixInstance();
+Env* DefaultEnv() {
+  static PosixEnv* env = new PosixEnv();  // never destroyed: used at exit too
+  return env;
 }
-
-Env* DefaultEnv() { return PosixInstance(); }
-
-void SetEnvForTesting(Env* env) { g_override.store(env, std::memory_order_release); }
 
 Status CheckFolderWritable(const std::u16string& folder) {
   std::string path = Native(folder);

@@ -392,12 +392,6 @@ class Win32Env : public Env {
   }
 };
 
-Win32Env* Win32Instance() {
-  static Win32Env* env = new Win32Env();  // never destroyed: used at exit too
-  return env;
-}
-
-std::atomic<Env*> g_override{nullptr};
 
 // Whether the caller's token (the thread's when it impersonates, else the
 // process's) may add files and folders to the folder by its security
@@ -464,14 +458,10 @@ bool Buffer::Resize(size_t n) {
   return true;
 }
 
-Env* Env::Get() {
-  Env* env = g_override.load(std::memory_order_acquire);
-  return env != nullptr ? env : Win32Instance();
+Env* DefaultEnv() {
+  static Win32Env* env = new Win32Env();  // never destroyed: used at exit too
+  return env;
 }
-
-Env* DefaultEnv() { return Win32Instance(); }
-
-void SetEnvForTesting(Env* env) { g_override.store(env, std::memory_order_release); }
 
 Status CheckFolderWritable(const std::u16string& folder) {
   std::wstring path = WithoutTrailingSeparators(WidePath(folder));

@@ -14,13 +14,7 @@
 // here too: when it is set, every event name gets a prefix made from it, so
 // that processes started with different values (tests running side by side)
 // never see each other's events, and processes with the same value do.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_io.h"
 // After <windows.h>, which it needs.
 #include <sddl.h>
 
@@ -39,10 +33,6 @@ struct NamedEvent {
 };
 
 namespace {
-
-const wchar_t* Wide(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
 
 // The private session's prefix, "zpopctrl-session-<hash>-"; empty when
 // $ZPOPCTRL_SESSION_DIR is unset or empty.
@@ -144,11 +134,11 @@ NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) {
   // not bound to clear what an earlier call left.
   SetLastError(ERROR_SUCCESS);
   HANDLE handle =
-      CreateEventW(descriptor != nullptr ? &attributes : nullptr, TRUE, FALSE, Wide(kernel_name));
+      CreateEventW(descriptor != nullptr ? &attributes : nullptr, TRUE, FALSE, WideChars(kernel_name));
   DWORD error = GetLastError();
   if (handle == nullptr && descriptor != nullptr && IsDescriptorRefused(error)) {
     SetLastError(ERROR_SUCCESS);
-    handle = CreateEventW(nullptr, TRUE, FALSE, Wide(kernel_name));
+    handle = CreateEventW(nullptr, TRUE, FALSE, WideChars(kernel_name));
     error = GetLastError();
   }
   if (handle == nullptr) return nullptr;
@@ -158,7 +148,7 @@ NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) {
 
 NamedEventHandle OpenNamedEvent(const std::u16string& name) {
   if (!IsUsableName(name)) return nullptr;
-  return Wrap(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, Wide(KernelName(name))));
+  return Wrap(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, WideChars(KernelName(name))));
 }
 
 bool SignalNamedEvent(NamedEventHandle event) {
@@ -187,7 +177,7 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
   // that fails otherwise than with ERROR_FILE_NOT_FOUND (no access, another
   // kind of object under the name, a bad name) finds no event that this
   // process could read either.
-  HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, Wide(KernelName(name)));
+  HANDLE handle = OpenEventW(SYNCHRONIZE, FALSE, WideChars(KernelName(name)));
   if (handle == nullptr) return EventPeek::kAbsent;
   const DWORD wait = WaitForSingleObject(handle, 0);
   CloseHandle(handle);

@@ -1,12 +1,11 @@
 // Windows profile strings: the system's own calls, given the file's full path.
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/profile.h"
+#include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
 
@@ -15,12 +14,6 @@ namespace {
 // The longest value LookupProfileValue reads whole, in units: as much as a
 // file our own reader takes could hold.
 constexpr uint32_t kMaxLookupUnits = kMaxProfileFileBytes / 2;
-
-const wchar_t* WinText(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-bool HasZeroUnit(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 // The file's full path with backslashes: the profile calls look for a
 // relative one in the Windows folder, the module means the current
@@ -34,7 +27,7 @@ std::u16string FullProfilePath(const std::u16string& path) {
   }
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetFullPathNameW(WinText(native), static_cast<DWORD>(buffer.size()),
+    const DWORD n = ::GetFullPathNameW(WideChars(native), static_cast<DWORD>(buffer.size()),
                                        buffer.data(), nullptr);
     if (n == 0) return std::u16string();
     if (n < buffer.size())
@@ -70,7 +63,7 @@ std::u16string ReadWhole(const std::u16string& section, const std::u16string& ke
   for (;;) {
     const auto size = static_cast<DWORD>(buffer.size());
     const DWORD n = ::GetPrivateProfileStringW(
-        WinText(section), WinText(key), WinText(default_value), buffer.data(), size, WinText(file));
+        WideChars(section), WideChars(key), WideChars(default_value), buffer.data(), size, WideChars(file));
     if (n + 1 < size || size >= kMaxLookupUnits)
       return std::u16string(reinterpret_cast<const char16_t*>(buffer.data()), n);
     buffer.resize(size * 2);
@@ -85,8 +78,8 @@ uint32_t ReadProfileString(const std::u16string& section, const std::u16string& 
   if (buffer == nullptr || size == 0) return 0;
   const std::u16string file = FullProfilePath(path);
   if (Unanswerable(section, key, file)) return CopyDefault(default_value, buffer, size);
-  return ::GetPrivateProfileStringW(WinText(section), WinText(key), WinText(default_value),
-                                    reinterpret_cast<wchar_t*>(buffer), size, WinText(file));
+  return ::GetPrivateProfileStringW(WideChars(section), WideChars(key), WideChars(default_value),
+                                    reinterpret_cast<wchar_t*>(buffer), size, WideChars(file));
 }
 
 int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
@@ -94,7 +87,7 @@ int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
   const std::u16string file = FullProfilePath(path);
   if (Unanswerable(section, key, file)) return default_value;
   return static_cast<int32_t>(
-      ::GetPrivateProfileIntW(WinText(section), WinText(key), default_value, WinText(file)));
+      ::GetPrivateProfileIntW(WideChars(section), WideChars(key), default_value, WideChars(file)));
 }
 
 bool LookupProfileValue(const std::u16string& section, const std::u16string& key,

@@ -1,8 +1,6 @@
 // Windows registry: HKEY_LOCAL_MACHINE is the system's, in its 32-bit view,
 // unless ZPOPCTRL_HKLM names a hive file (registry_hive_keys.h), which tests
 // and portable installs use as the POSIX registry uses its own.
-#include <windows.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +8,7 @@
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 #include "platform/registry_hive_keys.h"
+#include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
 
@@ -26,12 +25,6 @@ static_assert(kKeyRead == KEY_READ && kKeyWrite == KEY_WRITE && kKeySetValue == 
               kKeyCreateSubKey == KEY_CREATE_SUB_KEY && kKeyWow64_32Key == KEY_WOW64_32KEY);
 
 namespace {
-
-const wchar_t* WinText(const std::u16string& text) {
-  return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-
-bool HasZeroUnit(std::u16string_view text) { return text.find(u'\0') != std::u16string_view::npos; }
 
 bool IsStringType(uint32_t type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -64,7 +57,7 @@ class SystemRegistryKey : public RegistryKey {
     DWORD win_type = type != nullptr ? *type : 0;
     DWORD win_size = size != nullptr ? *size : 0;
     const LONG result =
-        ::RegQueryValueExW(key_, WinText(name), nullptr, type != nullptr ? &win_type : nullptr,
+        ::RegQueryValueExW(key_, WideChars(name), nullptr, type != nullptr ? &win_type : nullptr,
                            static_cast<BYTE*>(data), size != nullptr ? &win_size : nullptr);
     if (type != nullptr) *type = win_type;
     if (size != nullptr) *size = win_size;
@@ -85,7 +78,7 @@ class SystemRegistryKey : public RegistryKey {
       bytes = copy.data();
     }
     static const BYTE kNothing = 0;
-    return ::RegSetValueExW(key_, WinText(name), 0, type, bytes != nullptr ? bytes : &kNothing,
+    return ::RegSetValueExW(key_, WideChars(name), 0, type, bytes != nullptr ? bytes : &kNothing,
                             size);
   }
 
@@ -100,10 +93,10 @@ bool HiveWritable(const std::u16string& hive) {
   // neither the hive nor its lock file may be read-only. The read-only
   // attribute of a folder means nothing to Windows, and access control lists
   // are not evaluated here; a write they refuse fails when it is made.
-  const DWORD folder = ::GetFileAttributesW(WinText(FolderOf(hive)));
+  const DWORD folder = ::GetFileAttributesW(WideChars(FolderOf(hive)));
   if (folder == INVALID_FILE_ATTRIBUTES || (folder & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   for (const std::u16string& file : {hive, hive + u".lock"}) {
-    const DWORD attributes = ::GetFileAttributesW(WinText(file));
+    const DWORD attributes = ::GetFileAttributesW(WideChars(file));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
       return false;
   }
@@ -139,7 +132,7 @@ int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
   const std::u16string sub = RegistryHive::NormalizePath(path);
   HKEY handle = nullptr;
   const LONG result =
-      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, WinText(sub), 0, access | KEY_WOW64_32KEY, &handle);
+      ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, WideChars(sub), 0, access | KEY_WOW64_32KEY, &handle);
   if (result != ERROR_SUCCESS) return result;
   key->reset(new SystemRegistryKey(handle));
   return kErrorSuccess;
@@ -157,7 +150,7 @@ int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
   HKEY handle = nullptr;
   DWORD disposition = 0;
   const LONG result =
-      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, WinText(sub), 0, nullptr, REG_OPTION_NON_VOLATILE,
+      ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, WideChars(sub), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         access | KEY_WOW64_32KEY, nullptr, &handle, &disposition);
   if (result != ERROR_SUCCESS) return result;
   if (created != nullptr) *created = disposition == REG_CREATED_NEW_KEY;

@@ -49,6 +49,16 @@ inline Status StatusFromWin32Error(DWORD error) {
 // StatusFromWin32Error of the calling thread's last error.
 inline Status LastErrorStatus() { return StatusFromWin32Error(::GetLastError()); }
 
+// The module's text itself as the W calls take it, without a copy.
+inline const wchar_t* WideChars(const std::u16string& text) {
+  return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// Whether the text holds a zero unit, at which the W calls would cut it.
+inline bool HasZeroUnit(std::u16string_view text) {
+  return text.find(u'\0') != std::u16string_view::npos;
+}
+
 // The module's text as the W calls take it (both are UTF-16).
 inline std::wstring WideText(std::u16string_view text) {
   return std::wstring(reinterpret_cast<const wchar_t*>(text.data()), text.size());
