@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "platform/utf.h"
 #include "store/ini_encrypt.h"
 #include "support/wide_text.h"
 #include "test_support.h"
@@ -359,6 +360,89 @@ TEST_F(IniFileTest, LoadsOfTheSameBytesShareNothingVisible) {
   EXPECT_EQ(Get(fresh, u"", u"[b"), "1");
 }
 
+// A save leaves its table for the next load of the same bytes, but only
+// when parsing those bytes gives that table back: a name or value whose line
+// reads otherwise leaves the next load to parse.
+struct SavedEntryCase {
+  const char* name;
+  std::u16string_view section, key, value;
+  bool reads_back;
+};
+
+const SavedEntryCase kSavedEntryCases[] = {
+    {"plain", u"s", u"k", u"v", true},
+    {"folded names", u"S", u"K", u"V", true},
+    {"inner blanks, '=' in the value", u"s t", u"k\tj\t", u"a =b", true},
+    {"empty value", u"s", u"k", u"", true},
+    {"bracket names", u"a]b", u"[k", u"v", true},
+    {"surrogate pair", u"s", u"k", u"\U0001F600", true},
+    {"value with a leading space", u"s", u"k", u" v", false},
+    {"value with a trailing tab", u"s", u"k", u"v\t", false},
+    {"value with a trailing ideographic space", u"s", u"k", u"v\u3000", false},
+    {"value with LF", u"s", u"k", u"a\nb", false},
+    {"value with CR", u"s", u"k", u"a\rb", false},
+    {"value with a zero unit", u"s", u"k", std::u16string_view(u"a\0b", 3), false},
+    {"lone high surrogate", u"s", u"k", u"a\xD83D", false},
+    {"lone low surrogate", u"s", u"k", u"\xDE00z", false},
+    {"key with '='", u"s", u"k=j", u"v", false},
+    {"key with a leading tab", u"s", u"\tk", u"v", false},
+    {"key with a trailing space", u"s", u"k ", u"v", false},
+    {"key line that reads as a section", u"s", u"[k", u"v]", false},
+    {"section with a trailing space", u"s ", u"k", u"v", false},
+    {"empty section", u"", u"k", u"v", false},
+};
+
+template <class Model>
+void CheckSavedEntry(const std::u16string& path, const SavedEntryCase& c) {
+  Model saved;
+  saved.SetString(u"n", u"k", u"1");
+  saved.SetString(c.section, c.key, c.value);
+  ASSERT_TRUE(saved.Save(path));
+  Model loaded;
+  ASSERT_TRUE(loaded.Load(path, 0));
+  // What a parse of the file makes of it, with no load before it to reuse.
+  const std::string bytes = ReadBytes(popCtrl::platform::Utf16ToUtf8(path));
+  std::u16string text;
+  popCtrl::DecodeIniFileBytes(bytes.data(), bytes.size(), true, &text);
+  Model parsed;
+  parsed.ParseText(text);
+  EXPECT_EQ(Rendered(loaded), Rendered(parsed));
+  const std::u16string s(c.section), k(c.key);
+  EXPECT_EQ(Get(loaded, s.c_str(), k.c_str()), Get(parsed, s.c_str(), k.c_str()));
+  // The load shares the saved table, strings and all, only when it reads back.
+  EXPECT_EQ(loaded.GetString(u"n", u"k", nullptr) == saved.GetString(u"n", u"k", nullptr),
+            c.reads_back);
+}
+
+TEST_F(IniFileTest, ANextLoadTakesTheSavedTableOnlyWhenItReadsBack) {
+  const std::u16string path = Path("f.ini");
+  for (const SavedEntryCase& c : kSavedEntryCases) {
+    SCOPED_TRACE(c.name);
+    CheckSavedEntry<ZIniWrapEx>(path, c);
+    CheckSavedEntry<popCtrl::ZIniEncrypt>(path, c);
+  }
+
+  // Keys read before any section line are not saved.
+  ZIniWrapEx parsed;
+  parsed.ParseText(u"[a=1\n[z]\nk=v");
+  ASSERT_TRUE(parsed.Save(path));
+  ZIniWrapEx loaded;
+  ASSERT_TRUE(loaded.Load(path, 0));
+  EXPECT_EQ(Get(loaded, u"", u"[a"), "<absent>");
+  EXPECT_EQ(Get(loaded, u"z", u"k"), "v");
+
+  // Another process's rewrite after the save, to the same size and time
+  // stamp, is read.
+  ZIniWrapEx saved;
+  saved.SetString(u"s", u"k", u"1");
+  ASSERT_TRUE(saved.Save(path));
+  const auto time = std::filesystem::last_write_time(dir_.Join("f.ini"));
+  WriteBytes(dir_.Join("f.ini"), "\xEF\xBB\xBF[s]\r\nk=2\r\n");
+  std::filesystem::last_write_time(dir_.Join("f.ini"), time);
+  ASSERT_TRUE(loaded.Load(path, 0));
+  EXPECT_EQ(Get(loaded, u"s", u"k"), "2");
+}
+
 // Models on many threads load one path while another thread rewrites it
 // between two texts of the same size: each load reads one text whole, and
 // each model's changes stay its own.
@@ -469,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScanCase{"CrLfIsOneLineEnd", "[s]\r\nk=1\r\n\r\n;c\r\nm=2\r\n", "1S 2K 3B 4x 5k", 4},
         ScanCase{"LoneCrEndsALine", "[s]\rk=1\r;c\rm=2", "1S 2K 3x 4k", 3},
-        ScanCase{"FromTheFirstBracketOn", "x=0\n[s] \n\tK = v\r\n[ ]\r[t]\nz=1",
-                 "2S 3K 4x 5s 6k", 4},
+        ScanCase{"FromTheFirstBracketOn", "x=0\n[s] \n\tK = v\r\n[ ]\r[t]\nz=1", "2S 3K 4x 5s 6k",
+                 4},
         ScanCase{"BracketInsideAValue", "k=a[b]\nx=1\n=v\n", "1S 2K 3x", 3},
         ScanCase{"LaterValueWins", "\xEF\xBB\xBF[A]\nB=1\n[a]\nb=2\n;b=3", "1S 2K 3S 4K 5K", 0},
         ScanCase{"NoBracketReadsNothing", "k=v\nm=1\n", "", 0}),

@@ -42,6 +42,8 @@ class Buffer {
 
   // Makes room for n bytes; old content is not kept. False when out of memory.
   bool Resize(size_t n);
+  // Keeps only the first n bytes (n at most size()).
+  void Truncate(size_t n) { size_ = n < size_ ? n : size_; }
   char* data() { return data_; }
   const char* data() const { return data_; }
   size_t size() const { return size_; }

@@ -186,10 +186,7 @@ bool NarrowAsciiBlock(const char16_t* p, char* dst) {
 
 }  // namespace
 
-void AppendUtf16AsUtf8(std::u16string_view text, std::string* out) {
-  const size_t base = out->size();
-  out->resize(base + text.size() * 3);
-  char* dst = out->data() + base;
+size_t EncodeUtf8(std::u16string_view text, char* dst) {
   size_t i = 0, o = 0;
   const size_t n = text.size();
   while (i < n) {
@@ -200,7 +197,13 @@ void AppendUtf16AsUtf8(std::u16string_view text, std::string* out) {
     }
     EncodeItem(text, &i, dst, &o);
   }
-  out->resize(base + o);
+  return o;
+}
+
+void AppendUtf16AsUtf8(std::u16string_view text, std::string* out) {
+  const size_t base = out->size();
+  out->resize(base + text.size() * 3);
+  out->resize(base + EncodeUtf8(text, out->data() + base));
 }
 
 void AppendUtf16AsUtf8ItemByItem(std::u16string_view text, std::string* out) {

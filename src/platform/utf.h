@@ -30,6 +30,10 @@ size_t DecodeUtf8ItemByItem(const char* bytes, size_t n, char16_t* dst, bool cr_
 // Appends the UTF-8 form of text to *out.
 void AppendUtf16AsUtf8(std::u16string_view text, std::string* out);
 
+// Writes the UTF-8 form of text to dst, which must hold 3 bytes a unit;
+// returns the bytes written. No terminator is written.
+size_t EncodeUtf8(std::u16string_view text, char* dst);
+
 // AppendUtf16AsUtf8 one unit or pair at a time, without its fast path for
 // runs of ASCII: the reference the fast path is tested against.
 void AppendUtf16AsUtf8ItemByItem(std::u16string_view text, std::string* out);

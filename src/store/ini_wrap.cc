@@ -59,6 +59,60 @@ struct IniLineParts {
   return {IniLineKind::kKey, b, ke, vb, e};
 }
 
+// Whether the lines Serialize writes for the entry, "[section]" and
+// "key=value", parse back to the same names and value.
+bool ReadsBack(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  // A line end ends the line early, a load stops at a zero unit and a lone
+  // surrogate is saved as U+FFFD.
+  auto whole = [](std::u16string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char16_t c = s[i];
+      if (c == u'\n' || c == u'\r' || c == 0) return false;
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        if (c >= 0xDC00 || i + 1 == s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
+          return false;
+        ++i;
+      }
+    }
+    return true;
+  };
+  // Parsing trims names and values as ClassifyLine says; the empty section
+  // is left out of a save.
+  if (section.empty() || IsSpace(section.front()) || IsSpace(section.back())) return false;
+  if (key.empty() || IsWideSpace(key.front()) || IsSpace(key.back()) ||
+      key.find(u'=') != std::u16string_view::npos)
+    return false;
+  if (!value.empty() && (IsSpace(value.front()) || IsWideSpace(value.back()))) return false;
+  // "[k=v]" is a section line.
+  if (key.front() == u'[' && !value.empty() && value.back() == u']') return false;
+  return whole(section) && whole(key) && whole(value);
+}
+
+// Copies n units, from sizeof(Word) / 2 up to twice that, as two moves of
+// one Word that overlap.
+template <class Word>
+inline void CopyHeadAndTail(char16_t* to, const char16_t* from, size_t n) {
+  constexpr size_t kUnits = sizeof(Word) / sizeof(char16_t);
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - kUnits, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - kUnits, &tail, sizeof tail);
+}
+
+// Copies n units. Names and values are mostly a few units long, and a call
+// of memcpy for each cost a save more than all the rest of rendering.
+inline void CopyUnits(char16_t* to, const char16_t* from, size_t n) {
+  if (n > 8)
+    std::memcpy(to, from, n * sizeof(char16_t));
+  else if (n >= 4)
+    CopyHeadAndTail<uint64_t>(to, from, n);
+  else if (n >= 2)
+    CopyHeadAndTail<uint32_t>(to, from, n);
+  else if (n == 1)
+    *to = *from;
+}
+
 // Units readable past the end of a text being parsed, for the block scans.
 constexpr size_t kScanPadding = 192;
 // What parsing appends to a text besides the current section's name: the
@@ -267,6 +321,7 @@ struct ZIniWrapEx::CachedLoad {
   std::u16string path;
   std::type_index kind;           // the model's own type: it decides how text parses
   std::u16string section_before;  // keys before the first section line went here
+  bool any_section_before;        // the bytes have no such keys: section_before is not asked
   std::unique_ptr<pf::Buffer> bytes;
   std::shared_ptr<Table> table;  // shared: read only
   std::u16string section_after;
@@ -310,7 +365,8 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
   }
   // The bytes decide, never the file's size or time: a rewrite within the
   // same second to the same size must be seen.
-  if (found == nullptr || found->section_before != current_section_ ||
+  if (found == nullptr ||
+      (!found->any_section_before && found->section_before != current_section_) ||
       found->bytes->size() != bytes.size() ||
       (bytes.size() != 0 && std::memcmp(found->bytes->data(), bytes.data(), bytes.size()) != 0))
     return false;
@@ -324,10 +380,23 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
 
 void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes,
                           std::u16string section_before) {
+  Keep(std::make_shared<const CachedLoad>(
+      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
+                 /*any_section_before=*/false, std::move(bytes), table_, current_section_,
+                 last_load_, stop_line_}));
+}
+
+void ZIniWrapEx::KeepSave(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes) {
+  // What Serialize wrote starts with a section line and ends in the last
+  // entry's section.
+  Keep(std::make_shared<const CachedLoad>(
+      CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
+                 /*any_section_before=*/true, std::move(bytes), table_,
+                 std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded, 0}));
+}
+
+void ZIniWrapEx::Keep(std::shared_ptr<const CachedLoad> load) {
   shared_ = true;
-  auto load = std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before), std::move(bytes),
-                 table_, current_section_, last_load_, stop_line_});
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
   std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
   std::lock_guard<std::mutex> hold(cache.lock);
@@ -345,7 +414,15 @@ void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer
 
 ZIniWrapEx::Table& ZIniWrapEx::Own() {
   if (shared_) {
-    table_ = std::make_shared<Table>(*table_);
+    // With room for the few names and values a change adds, so that the
+    // copy is the only one.
+    auto own = std::make_shared<Table>();
+    own->text.reserve(table_->text.size() + 256);
+    own->text = table_->text;
+    own->entries.reserve(table_->entries.size() + 8);
+    own->entries = table_->entries;
+    own->round_trips = table_->round_trips;
+    table_ = std::move(own);
     shared_ = false;
   }
   return *table_;
@@ -359,6 +436,7 @@ void ZIniWrapEx::Clear() {
   }
   table_->entries.clear();
   table_->text.clear();
+  table_->round_trips = true;
 }
 
 BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
@@ -394,8 +472,7 @@ BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
   return 1;
 }
 
-IniLoadResult ReadIniFileBytes(const std::u16string& path, pf::Buffer* bytes,
-                               pf::Status* status) {
+IniLoadResult ReadIniFileBytes(const std::u16string& path, pf::Buffer* bytes, pf::Status* status) {
   const pf::Status read = pf::Env::Get()->ReadFile(path, kMaxIniFileBytes, bytes);
   if (status != nullptr) *status = read;
   switch (read) {
@@ -635,6 +712,9 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   order.sorted = sorted;
   order.repeats = repeats;
   SortAndMerge(first_new, fast ? &order : nullptr);
+  // Sorted, so keys of the empty section (read before any section line, and
+  // never saved) would come first.
+  if (!entries.empty() && entries.front().section.length == 0) table.round_trips = false;
   return consumed;
 }
 
@@ -744,7 +824,7 @@ BOOL ZIniWrapEx::Serialize(std::u16string* out) {
   char16_t* o = out->data();
   const char16_t* text = table_->text.data();
   auto put = [&](Span s) {
-    std::char_traits<char16_t>::copy(o, text + s.offset, s.length);
+    CopyUnits(o, text + s.offset, s.length);
     o += s.length;
   };
   const Span* last_section = nullptr;
@@ -775,12 +855,20 @@ BOOL ZIniWrapEx::Serialize(std::u16string* out) {
 pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
   std::u16string text;
   if (!Serialize(&text)) return pf::Status::kIoError;
-  std::string bytes(kBom);
-  bytes.reserve(text.size() + 3);
-  pf::AppendUtf16AsUtf8(text, &bytes);
+  // Encoded into a block of its own, which the cache then keeps as the bytes
+  // of the file: the next load of it, at the next decision, compares bytes
+  // instead of parsing them.
+  auto bytes = std::make_unique<pf::Buffer>();
+  const size_t bom = sizeof kBom - 1;
+  if (!bytes->Resize(bom + 3 * text.size())) return pf::Status::kIoError;
+  std::memcpy(bytes->data(), kBom, bom);
+  bytes->Truncate(bom + pf::EncodeUtf8(text, bytes->data() + bom));
   // A file that Load refuses would take every later change with it.
-  if (bytes.size() > kMaxIniFileBytes) return pf::Status::kTooLarge;
-  return pf::Env::Get()->WriteFileAtomic(path, bytes.data(), bytes.size());
+  if (bytes->size() > kMaxIniFileBytes) return pf::Status::kTooLarge;
+  const pf::Status written = pf::Env::Get()->WriteFileAtomic(path, bytes->data(), bytes->size());
+  if (written == pf::Status::kOk && table_->round_trips && !table_->entries.empty())
+    KeepSave(path, std::move(bytes));
+  return written;
 }
 
 size_t ZIniWrapEx::LowerBound(std::u16string_view section, std::u16string_view key) const {
@@ -826,7 +914,9 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
-  std::vector<Entry>& entries = Own().entries;
+  Table& table = Own();
+  if (!ReadsBack(fs, fk, value)) table.round_trips = false;
+  std::vector<Entry>& entries = table.entries;
   if (i < entries.size() && View(entries[i].section) == fs && View(entries[i].key) == fk) {
     const Span value_span = Append(value, false);
     entries[i].value = value_span;

@@ -13,11 +13,13 @@
 // rename), so a failed save leaves the old file whole.
 //
 // Load reads the file every time, but parses it only when its bytes differ
-// from those of the last load of that path (by a model of the same kind): the
-// policy files are read at every decision and seldom change, and comparing
-// bytes costs a small part of parsing them. The table of such a load is
-// shared by the models that loaded the same bytes, read-only; the first
-// change a model makes gives it a copy of its own.
+// from those of the last load or save of that path (by a model of the same
+// kind): the policy files are read at every decision and seldom change, the
+// record files are read at every decision and mostly last written by this
+// process, and comparing bytes costs a small part of parsing them. The table
+// of such a load is shared by the models that loaded or saved the same bytes,
+// read-only; the first change a model makes gives it a copy of its own. A
+// save leaves its table only when parsing what it wrote gives the same table.
 //
 // Not thread-safe: owners serialise their use. Models of different owners
 // may be used on different threads at once, shared tables included.
@@ -132,6 +134,10 @@ class ZIniWrapEx {
   struct Table {
     std::u16string text;         // every name and value, each followed by a NUL
     std::vector<Entry> entries;  // sorted by (section, key); unique
+    // What a save writes parses back to exactly this table: true for what
+    // parsing made, but for keys before any section, and false once a set
+    // stored a name or value whose line would read otherwise.
+    bool round_trips = true;
   };
   struct CachedLoad;
 
@@ -174,6 +180,10 @@ class ZIniWrapEx {
   // Keeps what this load made of the bytes for the next load of path.
   void KeepLoad(const std::u16string& path, std::unique_ptr<platform::Buffer> bytes,
                 std::u16string section_before);
+  // Keeps the table for the next load of path, as if it were parsed from
+  // the bytes just saved there.
+  void KeepSave(const std::u16string& path, std::unique_ptr<platform::Buffer> bytes);
+  void Keep(std::shared_ptr<const CachedLoad> load);
 
   std::u16string current_section_;  // where key lines go while parsing
   std::shared_ptr<Table> table_ = std::make_shared<Table>();  // never null
