@@ -13,9 +13,11 @@
 //   the day file's size and two of one of pcevt.dat's. At most 1.2.
 // - Aim_Load_<model>/<size>_<bytes>: Load of the plain and of the scrambled
 //   model at 50 KB and 2 MiB; floor: reading and decoding the same file.
-//   "same": the file is as it was at the last load; "changed": another
-//   process rewrote it in between (one digit of a value differs), so that
-//   nothing of the last load can be reused. At most 2.
+//   "same": the file is as it was at the last load, as a host's policy files
+//   are at nearly every decision; at most 2. "changed": another process
+//   rewrote it in between (one digit of a value differs), so that nothing of
+//   the last load can be reused: the cost of a whole parse, reported beside
+//   the floor it is held against.
 // - Aim_IsEventSetUnannounced: IsEventSet of a category nobody announced;
 //   floor: one failed open of its event's file. At most 2.
 #include <benchmark/benchmark.h>
