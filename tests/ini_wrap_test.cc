@@ -444,8 +444,8 @@ TEST_F(IniFileTest, ANextLoadTakesTheSavedTableOnlyWhenItReadsBack) {
 }
 
 // Models on many threads load one path while another thread rewrites it
-// between two texts of the same size: each load reads one text whole, and
-// each model's changes stay its own.
+// between two texts of the same size and saves it from a model: each load
+// reads one text whole, and each model's changes stay its own.
 TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
   const std::u16string path = Path("f.ini");
   const std::string texts[2] = {"[s]\na=1\nb=1\n", "[s]\na=2\nb=2\n"};
@@ -454,7 +454,16 @@ TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
   std::atomic<int> torn{0}, leaked{0};
   std::thread writer([&] {
     popCtrl::platform::Env* env = popCtrl::platform::Env::Get();
+    // Saves, whose table the readers' next loads may take over while the
+    // writer goes on changing its model.
+    ZIniWrapEx saved;
     for (int i = 0; i < 300; ++i) {
+      if (i % 3 == 2) {
+        saved.SetInt(u"s", u"a", i);
+        saved.SetInt(u"s", u"b", i);
+        saved.Save(path);
+        continue;
+      }
       const std::string& t = texts[i % 2];
       env->WriteFileAtomic(path, t.data(), t.size());
     }
