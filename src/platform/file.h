@@ -63,7 +63,9 @@ Status WriteFileHandle(FileHandle file, const void* buffer, uint32_t count, uint
 Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int64_t* position);
 
 // The file position, as a move by 0 from the current position.
-Status TellFileHandle(FileHandle file, int64_t* position);
+inline Status TellFileHandle(FileHandle file, int64_t* position) {
+  return SeekFileHandle(file, 0, SeekOrigin::kCurrent, position);
+}
 
 // Sets the file's size to size bytes (cutting or zero-extending); the file
 // position is not moved. Needs write access.

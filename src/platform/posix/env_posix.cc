@@ -317,21 +317,6 @@ class PosixEnv : public Env {
 
 }  // namespace
 
-Buffer::~Buffer() { std::free(data_); }
-
-bool Buffer::Resize(size_t n) {
-  if (n > capacity_) {
-    const size_t rounded = (n + 63) & ~static_cast<size_t>(63);
-    void* block = std::aligned_alloc(64, rounded == 0 ? 64 : rounded);
-    if (block == nullptr) return false;
-    std::free(data_);
-    data_ = static_cast<char*>(block);
-    capacity_ = rounded;
-  }
-  size_ = n;
-  return true;
-}
-
 Env* DefaultEnv() {
   static PosixEnv* env = new PosixEnv();  // never destroyed: used at exit too
   return env;

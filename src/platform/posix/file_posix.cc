@@ -110,10 +110,6 @@ Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int6
   return Status::kOk;
 }
 
-Status TellFileHandle(FileHandle file, int64_t* position) {
-  return SeekFileHandle(file, 0, SeekOrigin::kCurrent, position);
-}
-
 Status SetFileHandleSize(FileHandle file, int64_t size) {
   if (!ValidDescriptor(file) || size < 0) return Status::kIoError;
   int r;

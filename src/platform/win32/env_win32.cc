@@ -4,8 +4,6 @@
 #include <ntsecapi.h>                 // RtlGenRandom
 // clang-format on
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -441,22 +439,6 @@ Status CheckFolderAccess(const std::wstring& folder) {
 }
 
 }  // namespace
-
-Buffer::~Buffer() { ::_aligned_free(data_); }
-
-bool Buffer::Resize(size_t n) {
-  if (n > capacity_) {
-    if (n > SIZE_MAX - 63) return false;
-    const size_t rounded = (n + 63) & ~static_cast<size_t>(63);
-    void* block = ::_aligned_malloc(rounded, 64);
-    if (block == nullptr) return false;
-    ::_aligned_free(data_);
-    data_ = static_cast<char*>(block);
-    capacity_ = rounded;
-  }
-  size_ = n;
-  return true;
-}
 
 Env* DefaultEnv() {
   static Win32Env* env = new Win32Env();  // never destroyed: used at exit too
