@@ -259,6 +259,23 @@ TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
                           std::string(1024, 'x') + "... [popname_units]:800000");
 }
 
+// A day file cut short by a junk line: the first write sets it aside and
+// the new file starts from what was read before that line, so the day's
+// limit goes on holding (a new file from nothing let the next call through).
+TEST_F(PopDecisionTest, LimitHoldsAfterAJunkLineInTheDayFile) {
+  WritePolicy("[7]\nc=2\n");
+  WriteRecords("[7]\nc=2\n");
+  const std::string day = zpc_test::N(GetTodayRecordPath());
+  const std::string damaged =
+      zpc_test::ReadBytes(day) + zpc_test::N(ScrambleText(u"junk\r\n[8]\r\nc=9\r\n"));
+  zpc_test::WriteBytes(day, damaged);
+  for (int call = 1; call <= 3; ++call) EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 0) << call;
+  EXPECT_EQ(zpc_test::ReadBytes(day + ".bad-20240620120000"), damaged);
+  EXPECT_EQ(Record(u"7", u"c"), 2);
+  EXPECT_EQ(Record(u"7", u"cns"), 3);
+  EXPECT_EQ(Record(u"8", u"c"), 0);
+}
+
 // Another process holding the day file's lock (another user with a
 // readable lock file, a process stopped mid-write) holds no call up for
 // longer than the bound; each write it keeps out is skipped, as a write to a

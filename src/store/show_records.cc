@@ -83,8 +83,9 @@ TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
   }
   bool fresh = LoadToday(*model, path);
   // A file the model cannot use whole is moved aside, and the day goes on
-  // from an empty one, rather than losing its records or refusing every
-  // write until midnight.
+  // from what was read before the bad line (from nothing for a file over
+  // the load limit), rather than losing the records after it or refusing
+  // every write until midnight.
   if (IsUnusableLoad(model->last_load()) && SetAsideUnusableFile(path, *model))
     fresh = LoadToday(*model, path);
   if (fresh) StampDay(*model);

@@ -13,8 +13,10 @@
 // write is skipped as a failed one. A file that exists but cannot be loaded
 // is never saved over: one whose reading stopped early or that is over the
 // load limit is set aside as "<file>.bad-<UTC time>" by the next write, which
-// goes on from an empty day; one that cannot be read at all makes the
-// writing operations return 0 and keeps its records.
+// goes on from what was read before the line that ended reading (from an
+// empty day for a file over the limit, which is not read); one that cannot
+// be read at all makes the writing operations return 0 and keeps its
+// records.
 #ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
 #define ZPOPCTRL_STORE_SHOW_RECORDS_H_
 
