@@ -238,6 +238,22 @@ TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
   EXPECT_EQ(lines[12], "[Filter Reason]:Invalid Pop Name! [category]:3 [popname]:\\n[forged] x");
 }
 
+// A name with a tab at its end has a record section of its own: the pop
+// can be shown, and its shows count against its own limit.
+TEST_F(PopDecisionTest, NameEndingInATabIsShownAndCounted) {
+  WritePolicy("", "[abc\t]\nc=1\n");
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc\t")), 1);
+  ASSERT_EQ(pop_->SetPopShowed(5, ZPC_TEXT("abc\t")), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 5, ZPC_TEXT("abc\t")), 1);
+  host_.env().Advance(120);
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc")), 1) << "another pop";
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc\t")), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:SinglePop Show Times error! [showed_times]:1 [limit_times]:1 "
+            "[category]:5 [popname]:abc\\t");
+  EXPECT_EQ(Record(u"abc\t", u"c"), 1);
+}
+
 // One pop name of 800,000 units once made a 7 MB day file that no later
 // load read, so no limit held for the rest of the UTC day.
 TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {

@@ -170,12 +170,18 @@ TEST(StorablePopNameTest, NamesThatReadBackAsThemselvesAndOnlyThose) {
       {u"com", true},                        // shares the all-pops section, as meant
       {u"\u3042\U0001F600", true},
       {std::u16string(kMaxPopNameUnits, u'p'), true},
-      {u"abc ", false},                      // would come back as "abc"
+      {u"abc ", false},                      // "[abc ]" would come back as "abc"
       {u" abc", false},
-      {u"abc\t", false},
-      {u"\tabc", true},                      // only spaces go from the front of a value
+      // Other white space stays in a section line (only its "lsp" value
+      // comes back trimmed), in every locale.
+      {u"abc\t", true},
+      {u"\tabc", true},
+      {u"abc\v", true},
+      {u"abc\u00A0", true},
+      {u"abc\u0085", true},
       {u"\u3000abc", true},
-      {u"abc\u3000", false},
+      {u"abc\u3000", true},
+      {u"\t", true},
       {u"", false},
       {u"   ", false},
       {u"a\nb", false},
@@ -208,6 +214,23 @@ TEST_F(ShowRecordsTest, NameWithATrailingBlankLeavesItsNeighbourAlone) {
   EXPECT_FALSE(Show(5, u"abc "));
   OpenTodayRecord(model_);
   EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 3);
+}
+
+// "abc\t" has a section of its own, apart from "abc"; only its "lsp" value
+// comes back trimmed, so a refusal that blames the category's last shown pop
+// counts "avt" under "abc".
+TEST_F(ShowRecordsTest, NameEndingInATabIsCountedInItsOwnSection) {
+  ASSERT_TRUE(Show(5, u"abc"));
+  ASSERT_TRUE(Show(5, u"abc\t"));
+  ASSERT_TRUE(Show(5, u"abc\t"));
+  ASSERT_TRUE(RecordRefusal(model_, 6, 5, u"abc\t"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(model_.GetInt(u"abc\t", u"c", 0), 2);
+  EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 1);
+  EXPECT_EQ(model_.GetInt(u"abc\t", u"cns", 0), 1);
+  EXPECT_EQ(GetCategoryLastShownPop(model_, 5), u"abc");
+  EXPECT_EQ(GetPopBlockCount(model_, u"abc"), 1);
+  EXPECT_EQ(GetPopBlockCount(model_, u"abc\t"), 0);
 }
 
 TEST_F(ShowRecordsTest, OverlongNameIsRefusedAndTheDayGoesOnCounting) {
