@@ -34,7 +34,13 @@ TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
   EXPECT_EQ(pf::WaitProcess(child), 0) << "the lock was held until the child gave up";
 }
 
-// A pipe at a data file's path must not hang the reader.
+// A folder or a pipe at a data file's path must not hang the reader.
+TEST(EnvTest, ReadFileRefusesAFolder) {
+  zpc_test::TempDir dir;
+  pf::Buffer bytes;
+  EXPECT_EQ(pf::Env::Get()->ReadFile(dir.upath(), 1 << 20, &bytes), pf::Status::kAccessDenied);
+}
+
 TEST(EnvTest, ReadFileRefusesAPipe) {
   ZPC_POSIX_ONLY("pipes in the file system");
   zpc_test::TempDir dir;
@@ -43,7 +49,6 @@ TEST(EnvTest, ReadFileRefusesAPipe) {
   pf::Buffer bytes;
   EXPECT_EQ(pf::Env::Get()->ReadFile(zpc_test::U(fifo), 1 << 20, &bytes),
             pf::Status::kAccessDenied);
-  EXPECT_EQ(pf::Env::Get()->ReadFile(dir.upath(), 1 << 20, &bytes), pf::Status::kAccessDenied);
 }
 
 TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {

@@ -10,6 +10,7 @@
 
 #include "platform/named_event.h"
 #include "platform/process.h"
+#include "platform/testing.h"
 #include "store/data_paths.h"
 #include "store/ini_wrap.h"
 #include "test_support.h"
@@ -280,9 +281,8 @@ TEST_F(PopEventManagerTest, ResetWithoutRecordFileCreatesNone) {
 }
 
 TEST_F(PopEventManagerTest, EventThatCannotBeCreatedFailsAndLeavesTheRecord) {
-  ZPC_POSIX_ONLY("event files in the session folder");
-  // A folder where the event's file would go: nothing can open it.
-  fs::create_directory(session_.Join(zpc_test::N(PopEventManager::FormatEventName(7))));
+  // Another object under the event's name: nothing can create or open it.
+  ASSERT_TRUE(pf::BlockNamedEventForTesting(PopEventManager::FormatEventName(7)));
   PopEventManager manager;
   EXPECT_FALSE(manager.SignalCategoryEvent(7));
   EXPECT_FALSE(manager.ResetCategoryEvent(7));

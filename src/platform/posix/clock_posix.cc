@@ -7,6 +7,10 @@ namespace popCtrl::platform {
 bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
+  // localtime_r need not look at TZ again; mktime does. Both follow a TZ
+  // the process changed, as on Windows (tzset returns at once when TZ is
+  // as it was).
+  ::tzset();
   if (::localtime_r(&t, &tm) == nullptr) return false;
   CalendarFromTm(tm, out);
   return true;
