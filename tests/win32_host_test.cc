@@ -146,7 +146,9 @@ enum PathForm {
   kNamePrefix,
   kDriveRoot,
   kAfterFirst,
-  kParent
+  kParent,
+  kTooLong,  // the folder and backslashes, 260 units: no room for the terminator
+  kNumber,   // a REG_DWORD
 };
 
 std::wstring InstallPath(PathForm form, const std::wstring& folder) {
@@ -168,8 +170,19 @@ std::wstring InstallPath(PathForm form, const std::wstring& folder) {
       return folder.substr(1);
     case kParent:
       return folder.substr(0, folder.rfind(L'\\') + 1);
+    case kTooLong:
+      return folder + std::wstring(260 - folder.size(), L'\\');
+    case kNumber:
+      break;
   }
   return std::wstring();
+}
+
+void Record(RealRegistryValue& value, PathForm form, const std::wstring& folder) {
+  if (form == kNumber)
+    value.SetDword(1);
+  else
+    value.SetText(InstallPath(form, folder));
 }
 
 // Install paths as Windows records them, with backslashes, in the real
@@ -192,6 +205,8 @@ TEST(Win32HostTest, ProductIsDetectedFromInstallPathsWithBackslashes) {
       {"two products' folders: the earlier row", kNoPath, kParent, kFolder, kPelmarkSwitch},
       {"the suite's folder ends the search", kFolder, kNoPath, kFolder, kSuiteSwitch},
       {"no product", kNoPath, kNoPath, kNoPath, kSuiteSwitch},
+      {"a path too long for the buffer", kNoPath, kNoPath, kTooLong, kSuiteSwitch},
+      {"a path stored as a number", kNoPath, kNoPath, kNumber, kSuiteSwitch},
   };
   RealRegistryTurn turn;
   RealRegistryValue suite_path(L"SOFTWARE\\Tarvel\\Antivirus", L"ProgramPath");
@@ -209,9 +224,9 @@ TEST(Win32HostTest, ProductIsDetectedFromInstallPathsWithBackslashes) {
     zpc_test::TempDir dir;
     MakeHostFolder(dir);
     const std::wstring folder = fs::path(dir.path()).make_preferred().wstring();
-    suite_path.SetText(InstallPath(c.suite, folder));
-    pelmark_path.SetText(InstallPath(c.pelmark, folder));
-    vostrel_path.SetText(InstallPath(c.vostrel, folder));
+    Record(suite_path, c.suite, folder);
+    Record(pelmark_path, c.pelmark, folder);
+    Record(vostrel_path, c.vostrel, folder);
     for (int s = 0; s < 3; ++s) switches[s].SetDword(s == c.expected ? 1 : 0);
 
     EXPECT_EQ(RunHost(dir, {{"ZPOPCTRL_SESSION_DIR", dir.path()}}), 0);
