@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "module_client.h"
+#include "report.h"
 #include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
@@ -96,6 +97,7 @@ void AddCommands(CLI::App& app) {
   AddPopCommands(app);
   AddInspectCommands(app);
   AddWhitelistCommands(app);
+  AddReportCommand(app);
 }
 
 }  // namespace popctl
