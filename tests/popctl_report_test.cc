@@ -1,14 +1,19 @@
 // popctl report, run as the tool itself on day files made for each case:
 // the table per category and day, the window of days, the files it cannot
-// read whole, and the page it writes.
+// read whole, and the page it writes, also as a browser shows it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(ZPC_HAVE_PNG)
+#include <png.h>
+#endif
 
 #include "platform/process.h"
 #include "platform/utf.h"
@@ -258,6 +263,104 @@ TEST_F(PopctlReportTest, PageIsOneSelfContainedDocumentWithAChartPerCategory) {
             std::string::npos)
       << Err();
   EXPECT_NE(Out().find("category 12"), std::string::npos);
+}
+
+// Chromium's program: $ZPC_CHROMIUM, else "chromium" or "chromium-browser"
+// on PATH; empty when there is none.
+std::string FindChromium() {
+  if (const char* set = std::getenv("ZPC_CHROMIUM"); set != nullptr && *set != 0) return set;
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (size_t from = 0; from <= folders.size();) {
+    size_t end = folders.find(':', from);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(from, end - from);
+    for (const char* name : {"chromium", "chromium-browser"})
+      if (!folder.empty() && zpc_test::Exists(folder + "/" + name)) return folder + "/" + name;
+    from = end + 1;
+  }
+  return std::string();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// The page as a browser draws it: Chromium, headless, as a user would run
+// it on the file, takes a screenshot; the bars of each key must be there in
+// its colour, with areas in the ratio of the counts they stand for.
+TEST_F(PopctlReportTest, BrowserRendersThePagesCharts) {
+#if !defined(ZPC_HAVE_PNG)
+  GTEST_SKIP() << "built without libpng to read the screenshot (and no browser on Windows)";
+#else
+  const std::string chromium = FindChromium();
+  if (chromium.empty())
+    GTEST_SKIP() << "no chromium on PATH and ZPC_CHROMIUM unset: the page is not rendered "
+                    "(scripts/test.sh installs Debian's chromium when run as root)";
+  // One category, so that every bar of a colour is its: c 24, cns 6, avt 4
+  // over three day files, and a day without one.
+  DayFile("20240617", {{"7", "c", "8"}, {"7", "cns", "2"}});
+  DayFile("20240619", {{"7", "c", "4"}, {"7", "avt", "1"}});
+  DayFile("20240620", {{"7", "c", "12"}, {"7", "cns", "4"}, {"7", "avt", "3"}});
+  const std::string page = out_.Join("report.html");
+  ASSERT_EQ(Popctl("report --days 4 --until 20240620 --html " + page), 0) << Err();
+
+  zpc_test::TempDir profile;
+  const std::string shot = out_.Join("shot.png");
+  std::vector<std::string> argv = {"/usr/bin/timeout",
+                                   "120",
+                                   chromium,
+                                   "--headless",
+                                   "--disable-gpu",
+                                   "--disable-quic",
+                                   "--no-first-run",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=" + profile.path(),
+                                   "--force-device-scale-factor=1",
+                                   "--hide-scrollbars",
+                                   "--window-size=1000,1000",
+                                   "--screenshot=" + shot,
+                                   "file://" + page};
+  // Its sandbox will not start for root; a user keeps it.
+  if (popCtrl::platform::RunsAsSuperuser()) argv.insert(argv.begin() + 4, "--no-sandbox");
+  const int ran = popCtrl::platform::WaitProcess(popCtrl::platform::StartProcess(
+      argv, {}, {out_.Join("chromium.out"), out_.Join("chromium.err")}));
+  if (!zpc_test::Exists(shot)) {
+    const std::string said = zpc_test::ReadBytes(out_.Join("chromium.err"));
+    GTEST_SKIP() << chromium << " could not run here (exit " << ran
+                 << "), the page is not rendered:\n"
+                 << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  }
+
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str())) << image.message;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+  auto count = [&](Rgb want) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+      n += std::abs(pixels[i] - want.r) <= 3 && std::abs(pixels[i + 1] - want.g) <= 3 &&
+           std::abs(pixels[i + 2] - want.b) <= 3;
+    return static_cast<double>(n);
+  };
+  const double shows = count({0x2f, 0x6d, 0xb5});
+  const double refused = count({0xd9, 0x48, 0x2b});
+  const double blocked = count({0x7b, 0x52, 0xab});
+  const double no_file = count({0xf4, 0xf4, 0xf4});
+  SCOPED_TRACE("pixels: c " + std::to_string(shows) + ", cns " + std::to_string(refused) +
+               ", avt " + std::to_string(blocked) + ", no day file " + std::to_string(no_file));
+  // Far more than the legend's swatches (10 x 10 each): the bars are drawn.
+  EXPECT_GT(refused, 1000);
+  EXPECT_GT(blocked, 600);
+  EXPECT_NEAR(shows / refused, 24.0 / 6, 24.0 / 6 * 0.15);
+  EXPECT_NEAR(shows / blocked, 24.0 / 4, 24.0 / 4 * 0.15);
+  EXPECT_GT(no_file, 10000) << "the day without a file is not shaded";
+  EXPECT_EQ(pixels[0] + pixels[1] + pixels[2], 3 * 255) << "the page is not on white";
+#endif
 }
 
 }  // namespace
