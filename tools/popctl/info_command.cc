@@ -4,10 +4,11 @@
 
 #include "commands.h"
 #include "module_client.h"
-#include "report.h"
+#include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
+#include "report.h"
 #include "store/data_paths.h"
 
 namespace popctl {
@@ -47,6 +48,24 @@ void PrintFolders() {
 
 int ExitCode() { return g_exit_code; }
 void SetExitCode(int code) { g_exit_code = code; }
+
+int RunVersion() {
+  std::printf("popctl %s\n", ZPC_VERSION);
+  ModuleClient module;
+  std::string error;
+  if (!module.Load(&error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "popctl: %s\n", error.c_str());
+    return 2;
+  }
+  const std::u16string file = popCtrl::platform::LibraryFilePath(module.library());
+  const std::u16string& shown = file.empty() ? module.path : file;
+  const std::string version = file.empty() ? std::string() : ModuleFileVersion(file);
+  std::printf("module: %s (%s)\n", popCtrl::platform::Utf16ToUtf8(shown).c_str(),
+              version.empty() ? "version unknown: no version string in the file"
+                              : ("zpopctrl " + version).c_str());
+  return 0;
+}
 
 int RunInfo() {
   ModuleClient module;
