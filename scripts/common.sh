@@ -1,6 +1,6 @@
 # Shared by the README's commands: installs the build's Debian packages and
 # runs build steps with a short progress line each.
-ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils libpng-dev"
+ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils libpng-dev help2man"
 
 # zpc_missing_packages PACKAGE...: prints " p1 p2" for those not installed.
 zpc_missing_packages() {

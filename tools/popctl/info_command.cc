@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "commands.h"
@@ -59,7 +60,10 @@ int RunVersion() {
     return 2;
   }
   const std::u16string file = popCtrl::platform::LibraryFilePath(module.library());
-  const std::u16string& shown = file.empty() ? module.path : file;
+  // Found through popctl's run path it reads ".../bin/../lib/...".
+  const std::u16string shown =
+      file.empty() ? module.path
+                   : std::filesystem::path(file).lexically_normal().generic_u16string();
   const std::string version = file.empty() ? std::string() : ModuleFileVersion(file);
   std::printf("module: %s (%s)\n", popCtrl::platform::Utf16ToUtf8(shown).c_str(),
               version.empty() ? "version unknown: no version string in the file"
