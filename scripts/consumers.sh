@@ -2,8 +2,9 @@
 # Installs a build into a fresh prefix (stripped, as a package would), checks
 # exactly what lands there, and builds and runs two outside hosts against it:
 # one that finds the module as a CMake package, one that finds it with
-# pkg-config. Both must also fail with a clear message when the module is not
-# installed. popctl's man page and bash completion are checked as installed.
+# pkg-config, and a host written in C, built with pkg-config too. Both C++
+# hosts must also fail with a clear message when the module is not installed.
+# popctl's man page and bash completion are checked as installed.
 # usage: consumers.sh BUILD_DIR
 set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -340,6 +341,14 @@ zpc_step "pkg-config consumer: links the prefix's module" \
   check_loads_from_prefix "$work/host-pkgconfig/pc-consumer" "$lib"
 zpc_step "pkg-config consumer: run" run_consumer pkgconfig "$lib" ./pc-consumer
 
+zpc_step "C consumer: build with the C compiler and pkg-config" \
+  env PKG_CONFIG_PATH="$pcdir" PKG_CONFIG_LIBDIR="$work/pc-none" \
+  "$ZPC_ROOT/tests/consumer/pkgconfig/build.sh" "$work/c-consumer" c
+copy_host c "$work/c-consumer"
+zpc_step "C consumer: links the prefix's module" \
+  check_loads_from_prefix "$work/host-c/c-consumer" "$lib"
+zpc_step "C consumer: run" run_consumer c "$lib" ./c-consumer
+
 zpc_step "CMake consumer: an empty prefix fails clearly" \
   fails_with "$missing_cmake" cmake_consumer_configure "$work/cmake-missing" "$empty"
 zpc_step "pkg-config consumer: no package fails clearly" \
@@ -371,6 +380,6 @@ zpc_step "installed popctl --version names the installed module and its version"
   check_installed_version
 
 echo "consumers: $(wc -l <"$work/installed.txt") files installed as expected (stripped)," \
-  "soname libzpopctrl.so.$major, 4 exports; CMake and pkg-config consumers built" \
+  "soname libzpopctrl.so.$major, 4 exports; CMake, pkg-config and C consumers built" \
   "and ran against the prefix; a missing package fails clearly for both; man page" \
   "and completion installed"

@@ -265,6 +265,7 @@ TEST_F(PopctlReportTest, PageIsOneSelfContainedDocumentWithAChartPerCategory) {
   EXPECT_NE(Out().find("category 12"), std::string::npos);
 }
 
+#if defined(ZPC_HAVE_PNG)
 // Chromium's program: $ZPC_CHROMIUM, else "chromium" or "chromium-browser"
 // on PATH; empty when there is none.
 std::string FindChromium() {
@@ -285,6 +286,7 @@ std::string FindChromium() {
 struct Rgb {
   int r, g, b;
 };
+#endif
 
 // The page as a browser draws it: Chromium, headless, as a user would run
 // it on the file, takes a screenshot; the bars of each key must be there in
