@@ -66,7 +66,7 @@ int RunVersion() {
                    : std::filesystem::path(file).lexically_normal().generic_u16string();
   const std::string version = file.empty() ? std::string() : ModuleFileVersion(file);
   std::printf("module: %s (%s)\n", popCtrl::platform::Utf16ToUtf8(shown).c_str(),
-              version.empty() ? "version unknown: no version string in the file"
+              version.empty() ? "version unknown: no version string found in its file"
                               : ("zpopctrl " + version).c_str());
   return 0;
 }

@@ -117,6 +117,12 @@ struct ReportArgs {
 int RunReport(const ReportArgs& args) {
   const std::u16string until =
       args.until.empty() ? popCtrl::GetTodayUtcDate() : DateArgument(args.until);
+  if (until.empty() && args.until.empty()) {
+    std::fprintf(stderr,
+                 "popctl: report: the clock names no date of the years 1000 to 9999: "
+                 "give --until\n");
+    return 2;
+  }
   if (until.empty()) {
     std::fprintf(stderr, "popctl: report: --until: not a date (YYYYMMDD or YYYY-MM-DD): %s\n",
                  args.until.c_str());

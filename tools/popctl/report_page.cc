@@ -76,7 +76,7 @@ std::string Text(long x, long y, const char* anchor, const std::string& text) {
 }
 
 std::string Line(long x1, long y1, long x2, long y2) {
-  char buf[128];
+  char buf[160];
   std::snprintf(buf, sizeof buf,
                 "<line x1=\"%ld\" y1=\"%ld\" x2=\"%ld\" y2=\"%ld\" stroke=\"#d0d0d0\"/>\n", x1, y1,
                 x2, y2);
