@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a fresh prefix (stripped, as a package would), checks
-# exactly what lands there, and builds and runs two outside hosts against it:
-# one that finds the module as a CMake package, one that finds it with
-# pkg-config, and a host written in C, built with pkg-config too. Both C++
-# hosts must also fail with a clear message when the module is not installed.
+# exactly what lands there, and builds and runs three outside hosts against
+# it: one that finds the module as a CMake package, one that finds it with
+# pkg-config, and one written in C, found with pkg-config too. The first two
+# must also fail with a clear message when the module is not installed.
 # popctl's man page and bash completion are checked as installed.
 # usage: consumers.sh BUILD_DIR
 set -euo pipefail
