@@ -305,16 +305,28 @@ zpc_step "pkg-config consumer: no package fails clearly" \
 # The hosts kept their files in their own folders.
 zpc_step "the prefix is unchanged after the hosts ran" check_file_list
 
-# popctl, as installed, finds the installed module by its run path alone. Run
-# last: it leaves its data files beside itself in the prefix.
+# popctl, as installed, finds the installed module by its run path alone, and
+# info writes nothing: no folder or file in the prefix, no hive.
 run_installed_popctl() {
   mkdir -p "$work/hive-popctl"
   mkdir -m 700 "$work/session-popctl"
+  local before after
+  before="$(cd "$prefix" && find . -printf '%P %y %s %T@\n' | LC_ALL=C sort)"
   (cd "$prefix/$bindir" && unset LD_LIBRARY_PATH &&
     ZPOPCTRL_HKLM="$work/hive-popctl/hklm.reg" ZPOPCTRL_SESSION_DIR="$work/session-popctl" \
       ./popctl info)
+  after="$(cd "$prefix" && find . -printf '%P %y %s %T@\n' | LC_ALL=C sort)"
+  if [ "$before" != "$after" ]; then
+    diff -u <(echo "$before") <(echo "$after")
+    echo "popctl info changed the prefix"
+    return 1
+  fi
+  if [ -e "$work/hive-popctl/hklm.reg" ]; then
+    echo "popctl info created the hive $work/hive-popctl/hklm.reg"
+    return 1
+  fi
 }
-zpc_step "installed popctl info finds the installed module" run_installed_popctl
+zpc_step "installed popctl info finds the installed module and writes nothing" run_installed_popctl
 
 echo "consumers: $(wc -l <"$work/installed.txt") files installed as expected," \
   "soname libzpopctrl.so.$major, 4 exports; CMake and pkg-config consumers built" \

@@ -19,10 +19,15 @@ class ModuleClient {
   // for the process, and an unload would only strand it.
   ~ModuleClient() = default;
 
+  enum Mode {
+    kAsHost,    // the module's start-up as for any host (it may create its log folder and key)
+    kReadOnly,  // only to look at it: its start-up creates nothing
+  };
+
   // Loads libzpopctrl.so (zpopctrl.dll) from beside popctl, else the
-  // installed libzpopctrl.so.1 by the loader's search. On failure *error has the loader's words for
-  // each try.
-  bool Load(std::string* error);
+  // installed libzpopctrl.so.1 by the loader's search. On failure *error has
+  // the loader's words for each try.
+  bool Load(Mode mode, std::string* error);
 
   decltype(&VxDllGetClassObject) get_class_object = nullptr;
   decltype(&VxDllGetClassCount) get_class_count = nullptr;
