@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/utf.h"
 #include "popctl_fixture.h"
 #include "quality/zaef_container.h"
@@ -124,10 +125,14 @@ TEST_F(PopctlFoldersTest, RootOptionMovesEverythingTheModuleWrites) {
 }
 
 TEST_F(PopctlFoldersTest, DataRootComesFromRootThenTheVariableThenPopctlsFolder) {
-  // --root relative to the current folder, made absolute.
-  std::error_code ec;
-  const std::string relative = fs::relative(root_.path(), fs::current_path(), ec).string();
-  ASSERT_FALSE(ec);
+  // --root relative to the current folder (the test's own, which popctl
+  // inherits), made absolute. Made below it, where a relative path always
+  // leads (the temporary folder may be on another drive).
+  const std::string relative =
+      "popctl-root-" + std::to_string(popCtrl::platform::CurrentProcessId());
+  fs::create_directory(relative);
+  const std::string relative_absolute =
+      popCtrl::platform::Utf16ToUtf8((fs::current_path() / relative).generic_u16string());
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -147,13 +152,14 @@ TEST_F(PopctlFoldersTest, DataRootComesFromRootThenTheVariableThenPopctlsFolder)
       {"--root after the command, relative, over a relative variable",
        {"info", "--root", relative},
        {{"ZPOPCTRL_DATA_ROOT", "elsewhere"}},
-       "data root: " + root_.path() + " (--root)"},
+       "data root: " + relative_absolute + " (--root)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Popctl(c.args, c.variables), 0) << Err();
     EXPECT_NE(Out().find(c.line + "\n"), std::string::npos) << Out();
   }
+  fs::remove_all(relative);
 }
 
 // A folder that cannot serve is said, and nothing is done: a relative
@@ -234,10 +240,15 @@ TEST_F(PopctlFoldersTest, InfoIsHealthyOnlyWhenTheModuleCanDoItsWork) {
 
   zpc_test::WriteBytes(host_.Join("data"), "a file where the records would go");
   EXPECT_EQ(Popctl("info"), 1);
-  EXPECT_EQ(ErrLines(), std::vector<std::string>{
-                            "popctl: degraded: record folder " + host_.Join("data/popctrl/rec") +
-                            " is not writable (not found, or a file on the way): no show is "
-                            "counted, no limit holds"});
+  const std::vector<std::string> lines = ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << Err();
+  // (The platform's words for why come between the two.)
+  EXPECT_EQ(lines[0].rfind("popctl: degraded: record folder " + host_.Join("data/popctrl/rec") +
+                               " is not writable (",
+                           0),
+            0u)
+      << Err();
+  EXPECT_NE(lines[0].find("): no show is counted, no limit holds"), std::string::npos) << Err();
 }
 
 TEST_F(PopctlFoldersTest, InfoIsDegradedWhenEventsStayWithinEachProcess) {
