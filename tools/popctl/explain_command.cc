@@ -326,8 +326,7 @@ void AddExplainCommand(CLI::App& app) {
   explain->add_flag("--json", json, "One JSON document instead of text");
   AddExample(explain, "popctl explain 7 Welcome");
   OnRun(explain, [pop] {
-    name.given = pop->count() > 0;
-    name.text = popCtrl::platform::Utf8ToUtf16(name.utf8);
+    name.Parsed(pop->count() > 0);
     return RunExplain(category, name, json);
   });
 }

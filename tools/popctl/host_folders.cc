@@ -25,8 +25,11 @@ bool ApplyRootOption(const std::string& dir) {
     return false;
   }
   std::error_code ec;
-  std::filesystem::path path = std::filesystem::absolute(pf::Utf8ToUtf16(dir), ec);
-  if (ec) path = pf::Utf8ToUtf16(dir);  // no current folder: kept as given, and said relative
+  const std::filesystem::path path = std::filesystem::absolute(pf::Utf8ToUtf16(dir), ec);
+  if (ec) {  // no current folder to start from (it was removed)
+    PrintError("--root %s: cannot be made absolute: %s", dir.c_str(), ec.message().c_str());
+    return false;
+  }
   const std::string absolute = pf::Utf16ToUtf8(path.lexically_normal().generic_u16string());
   pf::SetProcessEnvironmentVariable(pf::kDataRootVariable, absolute.c_str());
   popCtrl::ResetDataRoot();

@@ -10,7 +10,7 @@ namespace popctl {
 // Puts --root DIR, made absolute against the current folder once, in this
 // process's ZPOPCTRL_DATA_ROOT, where popctl's own reading and the module it
 // loads both find it (the VIP query changes the current folder later).
-// False, with a message, when DIR is empty.
+// False, with a message, when DIR is empty or cannot be made absolute.
 bool ApplyRootOption(const std::string& dir);
 
 struct DataRoot {

@@ -1,8 +1,6 @@
 // popctl info: the module, its class and interfaces, and whether the host's
 // folders let it work: the exit code says healthy (0) or degraded (1).
 #include <cstdio>
-#include <functional>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,13 +20,6 @@ namespace {
 
 namespace pf = popCtrl::platform;
 using pf::Utf16ToUtf8;
-
-int g_exit_code = 0;
-
-std::map<const CLI::App*, std::function<int()>>& Actions() {
-  static auto* actions = new std::map<const CLI::App*, std::function<int()>>();
-  return *actions;
-}
 
 std::string GuidText(const GUID& g) {
   char buf[40];
@@ -194,23 +185,6 @@ void PrintJson(const InfoReport& r) {
 }
 
 }  // namespace
-
-void OnRun(CLI::App* command, std::function<int()> body) { Actions()[command] = std::move(body); }
-
-std::function<int()> GivenCommand(const CLI::App& app) {
-  std::function<int()> found;
-  for (const CLI::App* command = &app; command != nullptr;) {
-    const auto action = Actions().find(command);
-    if (action != Actions().end()) found = action->second;
-    const std::vector<const CLI::App*> given =
-        command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
-    command = given.empty() ? nullptr : given.front();
-  }
-  return found;
-}
-
-int ExitCode() { return g_exit_code; }
-void SetExitCode(int code) { g_exit_code = code; }
 
 int RunInfo(bool json) {
   if (const int code = CheckHostFolders(/*root_must_exist=*/false)) return code;

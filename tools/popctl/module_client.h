@@ -39,11 +39,6 @@ class ModuleClient {
   popCtrl::platform::LibraryHandle library_ = nullptr;
 };
 
-// A pop name in the form the interface takes (wchar_t on Windows).
-inline const ZPC_WCHAR* InterfaceText(const std::u16string& text) {
-  return reinterpret_cast<const ZPC_WCHAR*>(text.c_str());
-}
-
 // Creates a pop-control object; null (and a message on stderr) on failure.
 IPopControl2* CreatePopControl(ModuleClient& module);
 

@@ -112,8 +112,7 @@ void AddPopArgs(CLI::App* cmd, PopArgs& a, bool name_required, int (*body)(const
                                name_required ? "Pop name" : "Pop name (none: a null name)");
   if (name_required) name->required();
   OnRun(cmd, [&a, name, body] {
-    a.name.given = name->count() > 0;
-    a.name.text = popCtrl::platform::Utf8ToUtf16(a.name.utf8);
+    a.name.Parsed(name->count() > 0);
     return body(a);
   });
 }

@@ -1,9 +1,15 @@
 #include "pop_name.h"
 
 #include "output.h"
+#include "platform/utf.h"
 #include "store/show_records.h"
 
 namespace popctl {
+
+void PopName::Parsed(bool was_given) {
+  given = was_given;
+  text = popCtrl::platform::Utf8ToUtf16(utf8);
+}
 
 bool CheckPopName(const PopName& name) {
   if (!name.given || popCtrl::IsStorablePopName(name.text.c_str())) return true;

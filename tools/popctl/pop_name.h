@@ -11,6 +11,8 @@ struct PopName {
   std::string utf8;    // as given
   std::u16string text;
 
+  // Once the parser has filled utf8 (or not): given and text follow.
+  void Parsed(bool was_given);
   // What the module is given: null when absent.
   const char16_t* get() const { return given ? text.c_str() : nullptr; }
 };
