@@ -358,16 +358,31 @@ zpc_step "pkg-config consumer: no package fails clearly" \
 # The hosts kept their files in their own folders.
 zpc_step "the prefix is unchanged after the hosts ran" check_file_list
 
-# popctl, as installed, finds the installed module by its run path alone. Run
-# last: it leaves its data files beside itself in the prefix.
+# popctl, as installed, finds the installed module by its run path alone, and
+# info writes nothing: no folder or file in the prefix, no hive.
 run_installed_popctl() {
-  mkdir -p "$work/hive-popctl" "$work/session-popctl"
-  chmod 700 "$work/session-popctl"
+  mkdir -p "$work/hive-popctl"
+  mkdir -p -m 700 "$work/session-popctl"
   (cd "$prefix/$bindir" && unset LD_LIBRARY_PATH &&
     ZPOPCTRL_HKLM="$work/hive-popctl/hklm.reg" ZPOPCTRL_SESSION_DIR="$work/session-popctl" \
       ./popctl "$@")
 }
-zpc_step "installed popctl info finds the installed module" run_installed_popctl info
+check_installed_info() {
+  local before after
+  before="$(cd "$prefix" && find . -printf '%P %y %s %T@\n' | LC_ALL=C sort)"
+  run_installed_popctl info || return 1
+  after="$(cd "$prefix" && find . -printf '%P %y %s %T@\n' | LC_ALL=C sort)"
+  if [ "$before" != "$after" ]; then
+    diff -u <(echo "$before") <(echo "$after")
+    echo "popctl info changed the prefix"
+    return 1
+  fi
+  if [ -e "$work/hive-popctl/hklm.reg" ]; then
+    echo "popctl info created the hive $work/hive-popctl/hklm.reg"
+    return 1
+  fi
+}
+zpc_step "installed popctl info finds the installed module and writes nothing" check_installed_info
 # The version string is read from the stripped module.
 check_installed_version() {
   local got want

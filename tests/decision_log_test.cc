@@ -410,7 +410,7 @@ class LogSwitchTest : public ::testing::Test {
   bool SwitchAfterStartup() {
     popCtrl::ResetDecisionLogForTesting();
     popCtrl::ResetHostProductCodeForTesting();
-    popCtrl::PrepareLogFolderAndSwitch();
+    popCtrl::PrepareLogFolderAndSwitch(/*make_folder=*/true);
     return popCtrl::IsLogEnabled();
   }
 
@@ -508,6 +508,9 @@ ZPC_CHILD(decision_log_host) {
   popCtrl::platform::ControlledEnv env;
   env.SetExecutablePath(zpc_test::U(args.at(0)));
   env.SetNow(1700000000);  // 2023-11-14 22:13:20 UTC
+  // The variables the start-up reads, as the parent gave them.
+  for (const char* name : {popCtrl::platform::kDataRootVariable, popCtrl::kReadOnlyLoadVariable})
+    env.SetVariable(name, popCtrl::platform::DefaultEnv()->EnvironmentVariable(name));
   popCtrl::platform::SetEnvForTesting(&env);
   popCtrl::RunModuleStartup();
   // The line names the writing thread, which the parent cannot know.
@@ -550,6 +553,58 @@ TEST_F(LogSwitchTest, StartupCreatesSwitchKeyAndStaysOffWithoutValue) {
             popCtrl::platform::kErrorSuccess);
   EXPECT_TRUE(std::filesystem::is_directory(host_.dir().Join("log")));
   EXPECT_FALSE(zpc_test::Exists(LogPath()));
+}
+
+// The log file and the folder "log" go to the data root that
+// ZPOPCTRL_DATA_ROOT names, so that a host in a folder it must leave alone
+// (a program in /usr/bin) writes nothing there. A relative value is ignored.
+TEST_F(LogSwitchTest, LogAndItsFolderFollowTheDataRoot) {
+  namespace fs = std::filesystem;
+  hive_.Write(HiveKey("Software\\Tarvel\\antivirus\\sysopt", "\"needWriteLog\"=dword:00000001\n"));
+  zpc_test::TempDir root;
+  struct Case {
+    const char* what;
+    std::string variable;  // ZPOPCTRL_DATA_ROOT
+    std::string folder;    // where the log goes
+    std::string other;     // where nothing may appear
+  };
+  const Case cases[] = {
+      {"unset", "", HostFolder(), root.path()},
+      {"absolute, with a trailing separator", root.path() + "/", root.path(), HostFolder()},
+      {"relative", "relative-root", HostFolder(), root.path()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& folder : {HostFolder(), root.path()}) {
+      fs::remove_all(folder + "/log");
+      fs::remove(folder + "/popcontrol.log");
+    }
+    ASSERT_EQ(zpc_test::RunChild("decision_log_host", {host_.exe()},
+                                 {{popCtrl::platform::kDataRootVariable, c.variable}}),
+              1);
+    EXPECT_TRUE(fs::is_directory(c.folder + "/log"));
+    EXPECT_NE(ReadBytes(c.folder + "/popcontrol.log").find("Pop Can Show!"), std::string::npos);
+    EXPECT_FALSE(zpc_test::Exists(c.other + "/log"));
+    EXPECT_FALSE(zpc_test::Exists(c.other + "/popcontrol.log"));
+  }
+  EXPECT_FALSE(zpc_test::Exists("relative-root")) << "made in the current folder";
+}
+
+// A process that loads the module only to look at it (popctl info) asks for
+// a start-up that creates nothing: neither the switch's key nor the folder
+// "log". The switch is read all the same.
+TEST_F(LogSwitchTest, ReadOnlyLoadCreatesNeitherKeyNorFolder) {
+  const std::vector<std::pair<std::string, std::string>> read_only = {
+      {popCtrl::kReadOnlyLoadVariable, "1"}};
+  hive_.Write(HiveKey("SOFTWARE\\Keep"));
+  const std::string hive = ReadBytes(hive_.path());
+  EXPECT_EQ(zpc_test::RunChild("decision_log_host", {host_.exe()}, read_only), 0);
+  EXPECT_EQ(ReadBytes(hive_.path()), hive);
+  EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("log")));
+
+  hive_.Write(HiveKey("Software\\Tarvel\\antivirus\\sysopt", "\"needWriteLog\"=dword:00000001\n"));
+  EXPECT_EQ(zpc_test::RunChild("decision_log_host", {host_.exe()}, read_only), 1) << "switched on";
+  EXPECT_FALSE(zpc_test::Exists(host_.dir().Join("log")));
 }
 
 }  // namespace

@@ -8,15 +8,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "diag/decision_log_testing.h"
 #include "frame/pop_control.h"
-#include "store/data_paths.h"
-#include "store/show_records.h"
+#include "platform/named_event.h"
 #include "pop_fixture.h"
+#include "store/data_paths.h"
+#include "store/pop_event_manager.h"
+#include "store/show_records.h"
 #include "test_support.h"
 
 namespace {
@@ -442,6 +445,65 @@ ZPC_CHILD(unwritable_data_root) {
 
 TEST_F(PopDecisionTest, FirstFailedRecordWriteIsLoggedOnce) {
   EXPECT_EQ(zpc_test::RunChild("unwritable_data_root", {}), 0);
+}
+
+// A category no other test uses: these events live in the session's
+// default place, which other processes of the user share.
+constexpr int32_t kRelativeCategory = 918273;
+
+// Child "relative_folders_host": args current folder, ready file, stop file.
+// A host with relative ZPOPCTRL_DATA_ROOT and ZPOPCTRL_SESSION_DIR (the
+// parent's) started in that folder: it shows a pop, says so, and withdraws
+// it when told. Both values are ignored with one log line each.
+ZPC_CHILD(relative_folders_host) {
+  zpc_test::HostFixture host;
+  zpc_test::QualitySandbox quality(host);
+  host.env().SetNow(kNow);
+  host.env().SetVariable(platform::kDataRootVariable, u"relative-root");
+  ResetDataRoot();
+  SetLogEnabledForTesting(true);
+  if (host.env().SetWorkingDirectory(zpc_test::U(args.at(0))) != platform::Status::kOk) return 1;
+  IPopControl2* pop = NewPopControl();
+  int failed = pop->SetPopShowed(kRelativeCategory, ZPC_TEXT("P")) == 1 ? 0 : 2;
+  if (failed == 0) {
+    zpc_test::WriteBytes(args.at(1), "ready");
+    if (!zpc_test::WaitForFile(args.at(2))) failed = 3;
+  }
+  pop->CanShow(kRelativeCategory, ZPC_TEXT("P"));  // the variables are read again
+  pop->SetPopDisappeared(0, kRelativeCategory, ZPC_TEXT("P"));
+  pop->Release();
+  if (failed != 0) return failed;
+  if (!zpc_test::Exists(host.dir().Join("data/popctrl/rec/pcevt.dat"))) return 4;
+  std::map<std::string, int> lines;
+  for (const std::string& line : zpc_test::DecisionLogLines(host.dir()))
+    if (line.rfind("[Environment]:Relative Folder Ignored! ", 0) == 0) ++lines[line];
+  const std::map<std::string, int> expected = {
+      {"[Environment]:Relative Folder Ignored! [variable]:ZPOPCTRL_DATA_ROOT [value]:relative-root",
+       1},
+      {"[Environment]:Relative Folder Ignored! [variable]:ZPOPCTRL_SESSION_DIR "
+       "[value]:relative-session",
+       1}};
+  return lines == expected ? 0 : 5;
+}
+
+// Relative folder variables would follow each host's current folder, so
+// hosts started from different folders would neither share events nor
+// records. They are ignored: this process, started elsewhere, sees the
+// child's announcement, and nothing is made below the child's folder.
+TEST(PopFolderVariablesTest, RelativeValuesAreIgnoredWithOneLineEach) {
+  zpc_test::TempDir here, signals;
+  const zpc_test::ScopedEnvVar session("ZPOPCTRL_SESSION_DIR", "relative-session");
+  const platform::ChildProcess child = zpc_test::StartChild(
+      "relative_folders_host", {here.path(), signals.Join("ready"), signals.Join("stop")});
+  const bool ready = zpc_test::WaitForFile(signals.Join("ready"));
+  const platform::EventPeek seen =
+      platform::PeekNamedEvent(PopEventManager::FormatEventName(kRelativeCategory));
+  zpc_test::WriteBytes(signals.Join("stop"), "stop");
+  EXPECT_EQ(platform::WaitProcess(child), 0);
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(seen, platform::EventPeek::kSignalled);
+  EXPECT_TRUE(std::filesystem::is_empty(here.path()));
+  EXPECT_FALSE(zpc_test::Exists("relative-session"));
 }
 
 // Child "rewrite_in_place": args source, target. Writes the source's bytes

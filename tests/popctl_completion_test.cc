@@ -56,7 +56,7 @@ TEST_F(PopctlCompletionTest, OffersTheCommandsAndOptionsOfPopctlsHelp) {
       {"popctl report --html we", "week.html"},
       {"popctl report --days ", ""},                      // a number: nothing to offer
       {"popctl report --days 7 --u", "--until"},          // past an option's value
-      {"popctl show 3 Welcome --", "--help --for --vc"},  // past the positionals
+      {"popctl show 3 Welcome --", "--help --for --vc --force"},  // past the positionals
       {"popctl policy ", "check"},
       {"popctl whitelist ", "pack unpack"},
       {"popctl whitelist pack l", "list.xml"},

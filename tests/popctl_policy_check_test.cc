@@ -24,8 +24,8 @@ FileSetup Missing() { return {}; }
 FileSetup Folder() { return {FileSetup::kFolder, ""}; }
 FileSetup Bytes(std::string bytes) { return {FileSetup::kBytes, std::move(bytes)}; }
 
-// A line of output: it starts with where and holds phrase. Findings say
-// nothing of notes; notes are expected with "note:" in their phrase.
+// A line of output: it starts with where and holds phrase. A case lists
+// every finding and every note; notes have "note:" in their phrase.
 struct Expected {
   const char* where;  // "pcctrl.dat:3" or "pcctrl.dat" for the whole file
   const char* phrase;
@@ -108,27 +108,54 @@ TEST_F(PopctlPolicyCheckTest, ReportsEachFaultWhereItIs) {
        1,
        {{"pcctrl.dat:2", "names category 3 itself"},
         {"pcctrl.dat:2", "names category 17, which has no section"},
+        {"pcctrl.dat:2", "note: d=3|5|17: with checkhq on"},
         {"pcctrl.dat:4", "an empty piece reads as category 0"},
+        {"pcctrl.dat:4", "note: d=3||3: with checkhq on"},
         {"pcctrl.dat:5", "[07] is never read: categories are looked up as [7]"},
         {"pcctrl.dat:7", "section [3] again (first at line 1)"},
         {"pcctrl.dat:9", "c is set again in [3] (first at line 8)"},
         {"spctrl.dat", "note: missing"}}},
-      {"Utf16ReadsAsEmpty", Bytes(Utf16Le("[3]\r\nc=0\r\n")), Missing(), 1,
+      {"Utf16ReadsAsEmpty",
+       Bytes(Utf16Le("[3]\r\nc=0\r\n")),
+       Missing(),
+       1,
        {{"pcctrl.dat", "UTF-16 text (starts with FF FE)"}, {"spctrl.dat", "note: missing"}}},
-      {"OversizedReadsAsEmpty", Bytes("[3]\nc=0\n" + std::string(2097152, ' ')),
-       Bytes("[com]\ns=1\n"), 1,
+      {"OversizedReadsAsEmpty",
+       Bytes("[3]\nc=0\n" + std::string(2097152, ' ')),
+       Bytes("[com]\ns=1\n"),
+       1,
        {{"pcctrl.dat", "2097160 bytes, over the 2097152 the module reads"}}},
-      {"BinaryContent", Bytes(std::string("[3]\nc=5\xFF\n") + '\0' + "\x01\x02[4]\nc=0\n"),
-       Bytes("[com]\ns=1\n"), 1,
+      {"BinaryContent",
+       Bytes(std::string("[3]\nc=5\xFF\n") + '\0' + "\x01\x02[4]\nc=0\n"),
+       Bytes("[com]\ns=1\n"),
+       1,
        {{"pcctrl.dat:2", "not UTF-8"},
         {"pcctrl.dat:2", "reads as 5: the text after the number is ignored"},
         {"pcctrl.dat:3", "a zero byte"}}},
-      {"FolderInsteadOfFile", Folder(), Bytes("[com]\ns=1\n"), 1,
+      {"FolderInsteadOfFile",
+       Folder(),
+       Bytes("[com]\ns=1\n"),
+       1,
        {{"pcctrl.dat", "a folder, not a file"}}},
+      // A Normal user passes the gate without the dependents being asked.
+      {"DependentsDoNothingForNormalUsers",
+       Bytes("[3]\nd=5\n[5]\ns=1\n"),
+       Missing(),
+       0,
+       {{"pcctrl.dat:2",
+         "note: d=5: with checkhq on (the default; [com] of spctrl.dat) the quality gate asks the "
+         "dependent categories only for users it does not class Normal, so for most users they "
+         "do nothing; checkhq=0 makes them count for everyone"},
+        {"spctrl.dat", "note: missing"}}},
       {"CleanFiles",
        Bytes("\xEF\xBB\xBF[3]\r\ns=1\r\nc=5\r\ni=30\r\nd=5\r\n[5]\r\nS = -1\r\n"),
-       Bytes("[com]\rs=1\rc=20\rcheckhq=0\r[Name]\ri=10\r"), 0, {}},
-      {"MissingFiles", Missing(), Missing(), 0,
+       Bytes("[com]\rs=1\rc=20\rcheckhq=0\r[Name]\ri=10\r"),
+       0,
+       {}},
+      {"MissingFiles",
+       Missing(),
+       Missing(),
+       0,
        {{"pcctrl.dat", "note: missing: all defaults apply"},
         {"spctrl.dat", "note: missing: all defaults apply"}}},
   };
@@ -142,14 +169,15 @@ TEST_F(PopctlPolicyCheckTest, ReportsEachFaultWhereItIs) {
     EXPECT_EQ(Popctl("policy check"), c.exit_code) << Out();
     EXPECT_EQ(Snapshot(), before);
 
-    std::vector<std::string> findings;
-    for (const std::string& line : OutLines())
-      if (line.find(".dat") != std::string::npos && line.find(": note: ") == std::string::npos)
-        findings.push_back(line);
-    size_t expected_findings = 0;
+    std::vector<std::string> findings, notes;
+    for (const std::string& line : OutLines()) {
+      if (line.find(".dat") == std::string::npos) continue;
+      (line.find(": note: ") == std::string::npos ? findings : notes).push_back(line);
+    }
+    size_t expected_findings = 0, expected_notes = 0;
     for (const Expected& e : c.lines) {
       const std::string phrase = e.phrase;
-      expected_findings += phrase.rfind("note:", 0) == 0 ? 0 : 1;
+      (phrase.rfind("note:", 0) == 0 ? expected_notes : expected_findings) += 1;
       bool found = false;
       for (const std::string& line : OutLines())
         found |= line.rfind(std::string(e.where) + ": ", 0) == 0 &&
@@ -157,6 +185,7 @@ TEST_F(PopctlPolicyCheckTest, ReportsEachFaultWhereItIs) {
       EXPECT_TRUE(found) << e.where << ": " << phrase << "\n" << Out();
     }
     EXPECT_EQ(findings.size(), expected_findings) << Out();
+    EXPECT_EQ(notes.size(), expected_notes) << Out();
   }
 }
 

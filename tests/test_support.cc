@@ -55,9 +55,17 @@ void ScopedEnvVar::Set(const char* value) {
 int RunProgram(const std::string& program, const std::string& args, const std::string& out_path,
                const std::string& err_path,
                const std::vector<std::pair<std::string, std::string>>& env) {
+  std::vector<std::string> words;
+  std::istringstream in(args);
+  for (std::string word; in >> word;) words.push_back(word);
+  return RunProgram(program, words, out_path, err_path, env);
+}
+
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& out_path, const std::string& err_path,
+               const std::vector<std::pair<std::string, std::string>>& env) {
   std::vector<std::string> argv = {program};
-  std::istringstream words(args);
-  for (std::string word; words >> word;) argv.push_back(word);
+  argv.insert(argv.end(), args.begin(), args.end());
   return popCtrl::platform::WaitProcess(
       popCtrl::platform::StartProcess(argv, env, {out_path, err_path}));
 }

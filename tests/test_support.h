@@ -106,6 +106,10 @@ int RunChild(const std::string& name, const std::vector<std::string>& args,
 int RunProgram(const std::string& program, const std::string& args, const std::string& out_path,
                const std::string& err_path,
                const std::vector<std::pair<std::string, std::string>>& env = {});
+// The same with the arguments as given, blanks and all.
+int RunProgram(const std::string& program, const std::vector<std::string>& args,
+               const std::string& out_path, const std::string& err_path,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
 
 // Another process that holds the lock of the data file at path (as another
 // user holding "<path>.lock" would) from construction until destruction.

@@ -46,21 +46,12 @@ std::recursive_mutex* LogLock() {
   return lock;
 }
 
-// <folder of the host executable>/popcontrol.log, or empty when the host
-// path cannot be had.
-// Beside the host executable. Linux paths may be longer than the 260 units a
-// Windows path buffer held, so no such cut-off applies: a path that cannot be
-// had at all comes back empty and means no log file.
-std::u16string LogFilePath() {
-  const std::u16string exe = platform::Env::Get()->ExecutablePath();
-  const size_t slash = exe.rfind(u'/');
-  if (exe.empty() || slash == std::u16string::npos) return std::u16string();
-  return exe.substr(0, slash + 1) + u"popcontrol.log";
-}
-
 Logger* CreateLogger() {
   auto* logger = new Logger();
-  logger->path = LogFilePath();
+  // Linux paths may be longer than the 260 units a Windows path buffer
+  // held, so no such cut-off applies: only a folder that cannot be had at
+  // all means no log file.
+  logger->path = HostFolderPath(u"popcontrol.log");
   if (!logger->path.empty() && platform::OpenLogFile(logger->path, kMaxLogFileBytes, kByteOrderMark,
                                                      &logger->file) == platform::Status::kOk) {
     // Goes out with the first line, so that the separator and the line stay
@@ -116,6 +107,13 @@ void WriteNotice(std::u16string_view text) {
 }
 
 }  // namespace
+
+std::u16string HostFolderPath(std::u16string_view name) {
+  std::u16string path = platform::HostDataRoot();
+  if (path.empty()) return path;
+  if (path.back() != u'/') path += u'/';
+  return path.append(name);
+}
 
 void CreateLogLock() {
   LogLock();

@@ -1,6 +1,6 @@
 // The decision log: one human-readable line per pop decision, bookkeeping
-// call and user-quality verdict, in popcontrol.log in the host executable's
-// folder.
+// call and user-quality verdict, in popcontrol.log in the host's folder: its
+// executable's, or the data root that $ZPOPCTRL_DATA_ROOT names.
 //
 // The log is off unless the registry value "needWriteLog" switched it on at
 // start-up. A writer builds one line from pieces:
@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace popCtrl {
@@ -52,11 +53,18 @@ class ScopedLogSilence {
   ScopedLogSilence& operator=(const ScopedLogSilence&) = delete;
 };
 
+// <the host's folder>/name: the folder of the log file and of the folder
+// "log", platform::HostDataRoot (the host executable's folder, or
+// $ZPOPCTRL_DATA_ROOT so that a host whose own folder must stay untouched
+// writes nothing there). Empty when no folder can be had.
+std::u16string HostFolderPath(std::u16string_view name);
+
 // Start-up, after the host product is known: makes sure of the folder "log"
-// in the host executable's folder (a plain file of that name is left alone)
-// and reads the switch once from "needWriteLog" under the host product's
-// log-switch key. The log is on only when that value is a non-zero REG_DWORD.
-void PrepareLogFolderAndSwitch();
+// in the host's folder when make_folder is set (a plain file of that name is
+// left alone) and reads the switch once from "needWriteLog" under the host
+// product's log-switch key. The log is on only when that value is a non-zero
+// REG_DWORD.
+void PrepareLogFolderAndSwitch(bool make_folder);
 
 // Start-up: creates the log lock and makes the notices of the seam and the
 // store (platform/notice.h) lines of the log. Lines written before it (none

@@ -12,19 +12,6 @@ namespace popCtrl {
 
 namespace {
 
-// Makes sure of <folder of the host executable>/log. Without a host path
-// nothing is made: a folder relative to the current directory would land
-// wherever the host happens to be.
-void MakeLogFolder() {
-  platform::Env* env = platform::Env::Get();
-  const std::u16string exe = env->ExecutablePath();
-  const size_t slash = exe.rfind(u'/');
-  if (exe.empty() || slash == std::u16string::npos) return;
-  const std::u16string folder = exe.substr(0, slash + 1) + u"log";
-  // kOk when the folder is there; a plain file named "log" is left alone.
-  env->CreateDirectories(folder);
-}
-
 // True only when "needWriteLog" under key_path is a REG_DWORD other than 0.
 bool ReadLogSwitch(const std::u16string& key_path) {
   std::unique_ptr<platform::RegistryKey> key;
@@ -46,8 +33,12 @@ bool ReadLogSwitch(const std::u16string& key_path) {
 
 }  // namespace
 
-void PrepareLogFolderAndSwitch() {
-  MakeLogFolder();
+void PrepareLogFolderAndSwitch(bool make_folder) {
+  // Without a host folder nothing is made: a folder relative to the current
+  // directory would land wherever the host happens to be.
+  const std::u16string folder = HostFolderPath(u"log");
+  // kOk when the folder is there; a plain file named "log" is left alone.
+  if (make_folder && !folder.empty()) platform::Env::Get()->CreateDirectories(folder);
   const bool on = ReadLogSwitch(LogSwitchKey(GetHostProductCode()));
   log_internal::g_log_switch.store(on, std::memory_order_relaxed);
 }

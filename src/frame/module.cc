@@ -6,6 +6,7 @@
 #include "frame/class_registry.h"
 #include "frame/pop_control.h"
 #include "host/host_product.h"
+#include "platform/env.h"
 #include "quality/user_quality.h"
 #include "quality/vip_source.h"
 #include "store/data_paths.h"
@@ -25,12 +26,17 @@ void RegisterPopControlClass() {
 void RunModuleStartup() {
   static std::once_flag once;
   std::call_once(once, [] {
+    const bool creates = platform::Env::Get()->EnvironmentVariable(kReadOnlyLoadVariable).empty();
     // 1. host product and its log-switch key
-    CreateLogSwitchKey();
+    if (creates) {
+      CreateLogSwitchKey();
+    } else {
+      GetHostProductCode();
+    }
     // 2. the VIP query lock
     CreateVipLock();
     // 3. the "log" folder and the log switch
-    PrepareLogFolderAndSwitch();
+    PrepareLogFolderAndSwitch(creates);
     // 4. the pop-control class
     RegisterPopControlClass();
     // 5. the log lock

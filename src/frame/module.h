@@ -4,6 +4,12 @@
 
 namespace popCtrl {
 
+// Set (to anything but the empty text) in the environment of a process that
+// loads the module only to look at it (popctl info): start-up then creates
+// nothing, neither the folder "log" nor the log-switch key, and otherwise
+// runs as for any host. Hosts do not set it.
+constexpr char kReadOnlyLoadVariable[] = "ZPOPCTRL_READ_ONLY_LOAD";
+
 // Runs the start-up steps in their fixed order, once per process; later calls
 // do nothing. The shared module calls it from its load entry point; tests and
 // tools that link the objects call it themselves once their Env is in place.

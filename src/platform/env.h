@@ -130,6 +130,27 @@ Status CheckFolderWritable(const std::u16string& folder);
 // ("//server/share").
 bool IsAbsolutePath(const std::u16string& path);
 
+// The variables that move the module's folders.
+constexpr char kDataRootVariable[] = "ZPOPCTRL_DATA_ROOT";
+constexpr char kSessionDirVariable[] = "ZPOPCTRL_SESSION_DIR";
+
+// The folder that value, the value of the environment variable name, names:
+// the value when that is an absolute path, without trailing '/' (but for the
+// one that makes a root: "/", "C:/"); empty when it is empty. A relative
+// value is ignored (empty too): it would name another folder for every
+// current directory, which the VIP query changes, and hosts started from
+// different folders would not meet. *notice (when not null) then gets the
+// line to report, the first time the process meets that value, for the
+// caller to report once it holds no lock; it is left alone otherwise.
+std::u16string FolderFromVariable(const char* name, std::u16string value,
+                                  std::u16string* notice = nullptr);
+
+// Where a host keeps its files: $ZPOPCTRL_DATA_ROOT (read through the Env)
+// as FolderFromVariable takes it, when set, else the folder of the host
+// executable without its final '/' ("/" for "/host"); empty when neither can
+// be had. Looked up afresh at every call.
+std::u16string HostDataRoot(std::u16string* notice = nullptr);
+
 // Numeric identifier of the calling thread (the kernel's thread id).
 uint32_t CurrentThreadId();
 

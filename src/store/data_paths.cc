@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/notice.h"
 #include "support/ztime.h"
 
 namespace popCtrl {
@@ -22,27 +23,21 @@ DataRootCache& Cache() {
 }  // namespace
 
 std::u16string DataRootSetting() {
-  std::u16string root = platform::Env::Get()->EnvironmentVariable("ZPOPCTRL_DATA_ROOT");
-  // A relative root would move with the current directory, which the VIP
-  // query changes.
-  if (!platform::IsAbsolutePath(root)) return std::u16string();
-  // Trailing separators go, but never the one that makes a root ("/", "C:/").
-  while (root.back() == u'/' && platform::IsAbsolutePath(root.substr(0, root.size() - 1)))
-    root.pop_back();
-  return root;
+  const char* name = platform::kDataRootVariable;
+  return platform::FolderFromVariable(name, platform::Env::Get()->EnvironmentVariable(name));
 }
 
 std::u16string GetDataRoot() {
   DataRootCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
-  if (cache.root.empty()) cache.root = DataRootSetting();
-  if (cache.root.empty()) {
-    const std::u16string exe = platform::Env::Get()->ExecutablePath();
-    const size_t slash = exe.rfind(u'/');
-    // The folder without its final separator; "/host" has the folder "/".
-    if (slash != std::u16string::npos) cache.root = exe.substr(0, slash == 0 ? 1 : slash);
+  std::u16string notice;
+  std::u16string root;
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.root.empty()) cache.root = platform::HostDataRoot(&notice);
+    root = cache.root;
   }
-  return cache.root;
+  if (!notice.empty()) platform::ReportNotice(notice);
+  return root;
 }
 
 void ResetDataRoot() {

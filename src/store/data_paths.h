@@ -12,9 +12,10 @@ namespace popCtrl {
 std::u16string DataRootSetting();
 
 // The data root without a trailing '/': DataRootSetting() when not empty,
-// else the host executable's folder. Determined once per process and cached;
-// not cached (and asked again) while it comes out empty. Safe to call from
-// several threads at once.
+// else the host executable's folder (platform::HostDataRoot). Determined once
+// per process and cached; not cached (and asked again) while it comes out
+// empty. A relative $ZPOPCTRL_DATA_ROOT is ignored with one notice. Safe to
+// call from several threads at once.
 std::u16string GetDataRoot();
 
 std::u16string GetPolicyPath();        // <root>/data/popctrl/cfg/pcctrl.dat

@@ -1,20 +1,25 @@
 // popctl's inspection commands: what the module keeps, read as it reads it.
-// They run in popctl itself, whose folder is the host folder they inspect.
+// They run in popctl itself, on the data root it acts for, and write
+// nothing.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
 #include "engine/pop_policy.h"
+#include "explain_command.h"
+#include "help_format.h"
+#include "host_folders.h"
+#include "output.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
 #include "quality/user_quality.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/pop_event_manager.h"
-#include "store/show_records.h"
 #include "support/wide_text.h"
 #include "support/ztime.h"
 
@@ -22,106 +27,299 @@ namespace popctl {
 
 namespace {
 
-using popCtrl::platform::Utf16ToUtf8;
+namespace pf = popCtrl::platform;
+using pf::Utf16ToUtf8;
+using popCtrl::IniLine;
+using popCtrl::IniLineKind;
+using popCtrl::IniLoadResult;
 
 // The "<file>.bad-<time>" files beside the day files and the event record.
 std::vector<std::string> SetAsideFiles() {
   namespace fs = std::filesystem;
   std::vector<std::string> found;
-  const std::string rec = Utf16ToUtf8(popCtrl::GetDataRoot()) + "/data/popctrl/rec";
-  for (const std::string& folder : {rec, rec + "/pcrec"}) {
+  const std::u16string rec = popCtrl::GetDataRoot() + u"/data/popctrl/rec";
+  for (const std::u16string& folder : {rec, rec + u"/pcrec"}) {
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->path().filename().string().find(".bad-") != std::string::npos)
-        found.push_back(it->path().string());
+    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string path = Utf16ToUtf8(it->path().generic_u16string());
+      if (path.find(".bad-", path.rfind('/') + 1) != std::string::npos) found.push_back(path);
     }
   }
   std::sort(found.begin(), found.end());
   return found;
 }
 
-int RunRecords(const std::string& date) {
-  const std::u16string day = date.empty() ? popCtrl::GetTodayUtcDate()
-                                          : popCtrl::platform::Utf8ToUtf16(date);
-  if (!popCtrl::IsValidDate(day)) {
-    std::fprintf(stderr, "popctl: not a date: %s\n", date.c_str());
-    return 2;
-  }
-  const std::u16string path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
-  popCtrl::ZIniEncrypt model;
-  const bool loaded = model.Load(path, 0);
-  if (loaded) {
-    std::u16string text;
-    model.ZIniWrapEx::Serialize(&text);  // the plain text, not scrambled again
-    std::printf("%s", Utf16ToUtf8(text).c_str());
-    if (model.last_load() == popCtrl::IniLoadResult::kIncomplete)
-      std::printf("; reading stopped at line %u: the rest of the file is not counted\n",
-                  model.stop_line());
+// One line of a table as a save would write it.
+struct TableLine {
+  IniLineKind kind;        // kSection or kKey
+  std::u16string section;  // folded: the section's name, or the one the key is in
+  std::u16string key;      // kKey: folded
+  std::u16string text;     // the line
+  std::u16string value;    // kKey
+};
+
+// A state file read as the module reads it: the table it makes, and the
+// lines after the one that ended reading, which the module does not count.
+struct StateFileReading {
+  IniLoadResult load = IniLoadResult::kNone;
+  uint32_t stop_line = 0;
+  std::vector<TableLine> lines;                           // of the table, as saved
+  std::vector<std::pair<uint32_t, std::u16string>> rest;  // unread lines: number, text
+};
+
+StateFileReading ReadStateFile(const std::u16string& path, bool scrambled) {
+  popCtrl::ZIniWrapEx plain;
+  popCtrl::ZIniEncrypt day_file;
+  popCtrl::ZIniWrapEx& model = scrambled ? day_file : plain;
+  model.Load(path, 0);
+  StateFileReading r;
+  r.load = model.last_load();
+  r.stop_line = model.stop_line();
+  if (r.load != IniLoadResult::kLoaded && r.load != IniLoadResult::kIncomplete) return r;
+  std::u16string table;
+  model.ZIniWrapEx::Serialize(&table);  // the plain text, not scrambled again
+  popCtrl::ScanIniText(table, [&r](const IniLine& line) {
+    if (line.kind == IniLineKind::kSection || line.kind == IniLineKind::kKey)
+      r.lines.push_back({line.kind, line.section, line.key, std::u16string(line.text),
+                         std::u16string(line.value)});
+  });
+  if (r.load != IniLoadResult::kIncomplete) return r;
+  // What the file holds from the line that ended reading on, as it stands.
+  pf::Buffer bytes;
+  if (popCtrl::ReadIniFileBytes(path, &bytes) != IniLoadResult::kLoaded) return r;
+  std::u16string text;
+  popCtrl::DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/false, &text);
+  if (scrambled) text = popCtrl::UnscrambleText(text);
+  popCtrl::ScanIniText(text, [&r](const IniLine& line) {
+    if (!line.read) r.rest.emplace_back(line.number, std::u16string(line.text));
+  });
+  return r;
+}
+
+// The members every state-file document starts with.
+void JsonReading(JsonWriter& j, const std::u16string& path, const StateFileReading& r) {
+  const bool found = r.load == IniLoadResult::kLoaded || r.load == IniLoadResult::kIncomplete;
+  j.Member("file", path).Member("found", found).Member("read", ReadingName(r.load));
+  if (r.load == IniLoadResult::kIncomplete) {
+    j.Member("stop_line", r.stop_line);
   } else {
-    std::printf("no records for %s (%s)\n", Utf16ToUtf8(day).c_str(), Utf16ToUtf8(path).c_str());
+    j.MemberNull("stop_line");
+  }
+  j.Key("unread").BeginArray();
+  for (const auto& [number, text] : r.rest)
+    j.BeginObject().Member("line", number).Member("text", text).EndObject();
+  j.EndArray();
+}
+
+void PrintRest(const StateFileReading& r) {
+  if (r.load != IniLoadResult::kIncomplete) return;
+  std::printf("; reading stopped at line %u: the rest of the file is not counted", r.stop_line);
+  std::printf(r.rest.empty() ? "\n" : "; it reads:\n");
+  for (const auto& [number, text] : r.rest) std::printf(";   %s\n", Utf16ToUtf8(text).c_str());
+}
+
+// The time a stored value holds, as the files keep it (low 32 bits).
+uint32_t StoredTime(std::u16string_view value) {
+  return static_cast<uint32_t>(popCtrl::ParseDecimalInt(value));
+}
+
+struct RecordsArgs {
+  std::string date;
+  std::string file;
+  bool json = false;
+  bool raw = false;
+};
+
+// The event record and its set-aside copies are plain text; day files are
+// scrambled.
+bool IsEventRecordFile(const std::u16string& path) {
+  const std::u16string name = path.substr(path.find_last_of(u"/\\") + 1);
+  return name.rfind(u"pcevt.dat", 0) == 0;
+}
+
+int RunRecords(const RecordsArgs& a) {
+  const bool named = !a.file.empty();
+  if (const int code = CheckHostFolders(/*root_must_exist=*/!named)) return code;
+  std::u16string day;
+  std::u16string path;
+  if (named) {
+    path = pf::Utf8ToUtf16(a.file);
+  } else {
+    day = a.date.empty() ? popCtrl::GetTodayUtcDate() : DayArgument(a.date);
+    if (day.empty()) {
+      PrintError("--date %s: not a date; give a UTC date as YYYYMMDD or YYYY-MM-DD",
+                 a.date.c_str());
+      return 2;
+    }
+    path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
+  }
+  const StateFileReading r = ReadStateFile(path, !IsEventRecordFile(path));
+  const bool found = r.load == IniLoadResult::kLoaded || r.load == IniLoadResult::kIncomplete;
+  if (named && !found) {
+    // A file the command was asked to read.
+    PrintError("%s: %s", a.file.c_str(),
+               r.load == IniLoadResult::kMissing    ? "no such file"
+               : r.load == IniLoadResult::kTooLarge ? "over 2097152 bytes, which the module "
+                                                      "does not read"
+                                                    : "cannot be read");
+    return r.load == IniLoadResult::kTooLarge ? 1 : 2;
   }
   // Files the module could not use and moved aside keep their counts for
   // whoever reads them.
-  const std::vector<std::string> aside = SetAsideFiles();
+  const std::vector<std::string> aside = named ? std::vector<std::string>() : SetAsideFiles();
+  if (a.json) {
+    JsonWriter j;
+    j.BeginObject();
+    if (named) {
+      j.MemberNull("date");
+    } else {
+      j.Member("date", day);
+    }
+    JsonReading(j, path, r);
+    j.Key("sections").BeginObject();
+    bool open = false;
+    for (const TableLine& line : r.lines) {
+      if (line.kind == IniLineKind::kSection) {
+        if (open) j.EndObject();
+        j.Key(Utf16ToUtf8(line.section)).BeginObject();
+        open = true;
+      } else {
+        j.Member(Utf16ToUtf8(line.key), line.value);
+      }
+    }
+    if (open) j.EndObject();
+    j.EndObject();
+    if (!named) {
+      j.Key("set_aside").BeginArray();
+      for (const std::string& file : aside) j.String(file);
+      j.EndArray();
+    }
+    j.EndObject().Print();
+    return found ? 0 : 1;
+  }
+  if (found) {
+    for (const TableLine& line : r.lines) {
+      std::string text = Utf16ToUtf8(line.text);
+      if (line.kind == IniLineKind::kKey && line.key == u"lt")
+        text = Utf16ToUtf8(line.key) + "=" + TimeWithLocal(StoredTime(line.value), a.raw);
+      std::printf("%s\n", text.c_str());
+    }
+    PrintRest(r);
+  } else {
+    std::printf("no records for %s (%s)\n", Utf16ToUtf8(day).c_str(), Utf16ToUtf8(path).c_str());
+  }
   if (!aside.empty()) {
-    std::printf("set-aside files (the module could not read them whole):\n");
+    std::printf(
+        "set-aside files (the module could not read them whole; popctl records --file "
+        "shows one):\n");
     for (const std::string& file : aside) std::printf("  %s\n", file.c_str());
   }
-  return loaded ? 0 : 1;
+  return found ? 0 : 1;
 }
 
-int RunEvents() {
-  popCtrl::ZIniWrapEx record;
-  if (!record.Load(popCtrl::GetEventFilePath(), 0)) {
-    std::printf("no event record (%s)\n", Utf16ToUtf8(popCtrl::GetEventFilePath()).c_str());
+const char* EventState(int32_t category) {
+  // A peek takes no handle: looking changes nothing.
+  switch (pf::PeekNamedEvent(popCtrl::PopEventManager::FormatEventName(category))) {
+    case pf::EventPeek::kSignalled:
+      return "on screen";
+    case pf::EventPeek::kNotSignalled:
+      return "not set";
+    case pf::EventPeek::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
+int RunEvents(bool json, bool raw) {
+  if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
+  const std::u16string path = popCtrl::GetEventFilePath();
+  const StateFileReading r = ReadStateFile(path, /*scrambled=*/false);
+  const bool found = r.load == IniLoadResult::kLoaded || r.load == IniLoadResult::kIncomplete;
+  if (json) {
+    JsonWriter j;
+    j.BeginObject();
+    JsonReading(j, path, r);
+    j.Key("events").BeginArray();
+    for (const TableLine& line : r.lines) {
+      if (line.kind != IniLineKind::kKey || line.section != u"evt") continue;
+      const int32_t category = popCtrl::ParseDecimalInt(line.key);
+      j.BeginObject()
+          .Member("category", category)
+          .Member("stamp", StoredTime(line.value))
+          .Member("state", EventState(category))
+          .EndObject();
+    }
+    j.EndArray().EndObject().Print();
+    return found ? 0 : 1;
+  }
+  if (!found) {
+    std::printf("no event record (%s)\n", Utf16ToUtf8(path).c_str());
     return 1;
   }
-  std::u16string text;
-  record.Serialize(&text);
   // Each "evt" key is a category; say whether its event is live right now.
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t end = text.find(u'\n', pos);
-    std::u16string line = text.substr(pos, end - pos);
-    pos = end == std::u16string::npos ? text.size() : end + 1;
-    if (!line.empty() && line.back() == u'\r') line.pop_back();
-    const size_t eq = line.find(u'=');
-    if (line.empty() || line[0] == u'[' || eq == std::u16string::npos) {
-      std::printf("%s\n", Utf16ToUtf8(line).c_str());
+  for (const TableLine& line : r.lines) {
+    if (line.kind != IniLineKind::kKey || line.section != u"evt") {
+      std::printf("%s\n", Utf16ToUtf8(line.text).c_str());
       continue;
     }
-    const int32_t category = popCtrl::ParseDecimalInt(line.substr(0, eq));
-    // A peek takes no handle: looking changes nothing.
-    const char* state = "absent";
-    switch (popCtrl::platform::PeekNamedEvent(popCtrl::PopEventManager::FormatEventName(category))) {
-      case popCtrl::platform::EventPeek::kSignalled:
-        state = "on screen";
-        break;
-      case popCtrl::platform::EventPeek::kNotSignalled:
-        state = "not set";
-        break;
-      case popCtrl::platform::EventPeek::kAbsent:
-        break;
-    }
-    std::printf("%s    ; %s\n", Utf16ToUtf8(line).c_str(), state);
+    std::printf("%s=%s    ; %s\n", Utf16ToUtf8(line.key).c_str(),
+                TimeWithLocal(StoredTime(line.value), raw).c_str(),
+                EventState(popCtrl::ParseDecimalInt(line.key)));
   }
+  PrintRest(r);
   return 0;
 }
 
-int RunPolicy(int32_t category, const std::string& pop_name) {
+int RunPolicy(int32_t category, const std::string& pop_name, bool json) {
+  if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
   popCtrl::PopPolicy policy;
   policy.Reload();
+  const std::vector<int32_t> dependents = policy.GetDependentCategories(category);
+  const std::u16string name = pf::Utf8ToUtf16(pop_name);
+  if (json) {
+    JsonWriter j;
+    j.BeginObject()
+        .Key("category")
+        .BeginObject()
+        .Member("number", category)
+        .Member("s", policy.GetCategorySwitch(category))
+        .Member("c", static_cast<uint32_t>(policy.GetCategoryLimit(category)))
+        .Member("i", static_cast<uint32_t>(policy.GetCategoryInterval(category)));
+    j.Key("d").BeginArray();
+    for (int32_t d : dependents) j.Int(d);
+    j.EndArray().EndObject();
+    if (pop_name.empty()) {
+      j.MemberNull("pop");
+    } else {
+      j.Key("pop")
+          .BeginObject()
+          .Member("name", pop_name)
+          .Member("s", policy.GetPopSwitch(name))
+          .Member("c", static_cast<uint32_t>(policy.GetPopLimit(name)))
+          .Member("i", static_cast<uint32_t>(policy.GetPopInterval(name)))
+          .EndObject();
+    }
+    j.Key("all_pops")
+        .BeginObject()
+        .Member("s", policy.GetAllPopsSwitch())
+        .Member("c", static_cast<uint32_t>(policy.GetAllPopsLimit()))
+        .Member("checkhq", policy.GetCheckHq())
+        .EndObject()
+        .EndObject()
+        .Print();
+    return 0;
+  }
   std::printf("category %d: s=%d c=%u i=%u d=", category, policy.GetCategorySwitch(category),
               static_cast<uint32_t>(policy.GetCategoryLimit(category)),
               static_cast<uint32_t>(policy.GetCategoryInterval(category)));
   const char* sep = "";
-  for (int32_t d : policy.GetDependentCategories(category)) {
+  for (int32_t d : dependents) {
     std::printf("%s%d", sep, d);
     sep = "|";
   }
   std::printf("\n");
   if (!pop_name.empty()) {
-    const std::u16string name = popCtrl::platform::Utf8ToUtf16(pop_name);
-    std::printf("pop %s: s=%d c=%u i=%u\n", pop_name.c_str(), policy.GetPopSwitch(name),
+    std::printf("pop %s: s=%d c=%u i=%u\n", Printable(pop_name).c_str(), policy.GetPopSwitch(name),
                 static_cast<uint32_t>(policy.GetPopLimit(name)),
                 static_cast<uint32_t>(policy.GetPopInterval(name)));
   }
@@ -130,54 +328,87 @@ int RunPolicy(int32_t category, const std::string& pop_name) {
   return 0;
 }
 
-int RunQuality() {
-  static const char* const kNames[] = {"Normal", "Vip2", "SpecialIp", "Bbs"};
+int RunQuality(bool json) {
+  if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
   const int32_t quality = popCtrl::DetectUserQuality();
-  std::printf("user quality: %d (%s)\n", quality,
-              quality >= 0 && quality < 4 ? kNames[quality] : "?");
+  const char* name = UserClassName(quality);
+  if (json) {
+    JsonWriter().BeginObject().Member("quality", quality).Member("class", name).EndObject().Print();
+  } else {
+    std::printf("user quality: %d (%s)\n", quality, name);
+  }
   return 0;
 }
+
+constexpr char kJsonHelp[] = "One JSON document instead of text";
+constexpr char kRawHelp[] = "Times as numbers alone, without the local date and time";
 
 }  // namespace
 
 void AddInspectCommands(CLI::App& app) {
-  static std::string date;
+  static RecordsArgs records_args;
   auto* records = app.add_subcommand(
-      "records", "Print a day's show records, unscrambled, and list set-aside files (exit 0 "
-                 "printed, 1 no records that day, 2 not a date)");
-  records->add_option("--date", date, "The UTC date, YYYYMMDD (default: today)");
-  records->final_callback([] { SetExitCode(RunRecords(date)); });
+      "records",
+      "Print a day's show records, unscrambled, with times also in local time, and "
+      "list the set-aside files; or print one file the module set aside");
+  auto* date = records->add_option("--date", records_args.date,
+                                   "The UTC date, YYYYMMDD or YYYY-MM-DD (default: today)");
+  records
+      ->add_option("--file", records_args.file,
+                   "A day file or a set-aside copy (\"*.bad-*\") to read instead")
+      ->excludes(date);
+  records->add_flag("--json", records_args.json, kJsonHelp);
+  records->add_flag("--raw", records_args.raw, kRawHelp);
+  AddExample(records, "popctl records --date 2026-12-25");
+  AddExample(records, "popctl records --file data/popctrl/rec/pcrec/20261225.bad-20261225143747");
+  OnRun(records, [] { return RunRecords(records_args); });
 
+  static bool events_json = false, events_raw = false;
   auto* events = app.add_subcommand(
-      "events", "Print the event record and which events are live (exit 0, 1 no record)");
-  events->final_callback([] { SetExitCode(RunEvents()); });
+      "events",
+      "Print the event record, with times also in local time, and which events are "
+      "live");
+  events->add_flag("--json", events_json, kJsonHelp);
+  events->add_flag("--raw", events_raw, kRawHelp);
+  AddExample(events, "popctl events");
+  OnRun(events, [] { return RunEvents(events_json, events_raw); });
 
   static int32_t category = 0;
   static std::string pop_name;
+  static bool policy_json = false;
   auto* policy = app.add_subcommand(
-      "policy", "Print the policy in force for a category and pop (exit 0), or check the policy "
-                "files (policy check)");
-  // Not required by the parser: "policy check" has no CATEGORY. The callback
+      "policy",
+      "Print the policy in force for a category and pop, or check the policy files "
+      "(policy check)");
+  // Not required by the parser: "policy check" has no CATEGORY. The action
   // asks for one otherwise.
   auto* category_option = policy->add_option("CATEGORY", category, "Category number");
   policy->add_option("POPNAME", pop_name, "Pop name");
+  policy->add_flag("--json", policy_json, kJsonHelp);
   auto* check = policy->add_subcommand(
-      "check", "Read pcctrl.dat and spctrl.dat as the module does and report, by file and line, "
-               "what does not read as it looks (exit 0 clean, 1 findings); writes nothing");
-  policy->final_callback([check, category_option] {
+      "check",
+      "Read pcctrl.dat and spctrl.dat as the module does and report, by file and line, "
+      "what does not read as it looks; writes nothing");
+  check->add_flag("--json", policy_json, kJsonHelp);
+  AddExample(policy, "popctl policy 7 Welcome");
+  AddExample(check, "popctl policy check");
+  OnRun(policy, [check, category_option] {
     const bool has_category = category_option->count() > 0;
     if (check->parsed() == has_category) {
-      std::fprintf(stderr, "popctl policy: %s\nRun with --help for more information.\n",
-                   has_category ? "check takes no CATEGORY" : "CATEGORY or check is required");
-      SetExitCode(2);
-    } else {
-      SetExitCode(check->parsed() ? RunPolicyCheck() : RunPolicy(category, pop_name));
+      PrintError("policy: %s (see popctl policy --help)",
+                 has_category ? "check takes no CATEGORY" : "CATEGORY or check is required");
+      return 2;
     }
+    return check->parsed() ? RunPolicyCheck(policy_json)
+                           : RunPolicy(category, pop_name, policy_json);
   });
 
+  static bool quality_json = false;
   auto* quality = app.add_subcommand(
-      "quality", "Classify the user as the quality gate would, from popctl's folder (exit 0)");
-  quality->final_callback([] { SetExitCode(RunQuality()); });
+      "quality", "Classify the user as the quality gate would, from popctl's folder");
+  quality->add_flag("--json", quality_json, kJsonHelp);
+  AddExample(quality, "popctl quality --json");
+  OnRun(quality, [] { return RunQuality(quality_json); });
 }
 
 }  // namespace popctl

@@ -4,21 +4,26 @@
 #include <cstdio>
 #include <string_view>
 
+#include "frame/module.h"
+#include "output.h"
 #include "platform/dynlib.h"
 #include "platform/env.h"
+#include "platform/process.h"
 #include "platform/utf.h"
 
 namespace popctl {
 
 namespace pf = popCtrl::platform;
 
-bool ModuleClient::Load(std::string* error) {
+bool ModuleClient::Load(Mode mode, std::string* error) {
   std::u16string exe = pf::Env::Get()->ExecutablePath();
   const size_t slash = exe.rfind(u'/');
   const std::u16string beside = exe.substr(0, slash == std::u16string::npos ? 0 : slash + 1);
   // Beside popctl (a host folder, the build tree), else the installed
   // library by its soname.
   std::string why;
+  // The start-up reads it while the library loads; nothing else later.
+  if (mode == kReadOnly) pf::SetProcessEnvironmentVariable(popCtrl::kReadOnlyLoadVariable, "1");
   for (const std::u16string& candidate : {beside + pf::SharedLibraryFileName(u"zpopctrl"),
                                           pf::SharedLibraryFileName(u"zpopctrl", 1)}) {
     library_ = pf::LoadSharedLibrary(candidate);
@@ -28,6 +33,7 @@ bool ModuleClient::Load(std::string* error) {
     }
     why += "\n  " + pf::LastLoadError();
   }
+  if (mode == kReadOnly) pf::SetProcessEnvironmentVariable(popCtrl::kReadOnlyLoadVariable, nullptr);
   if (library_ == nullptr) {
     *error = "cannot load the module:" + why;
     return false;
@@ -64,8 +70,7 @@ IPopControl2* CreatePopControl(ModuleClient& module) {
   void* object = nullptr;
   const HRESULT hr = module.get_class_object(&CLSID_ZPopControl, &IID_IPopControl2, &object);
   if (Failed(hr) || object == nullptr) {
-    std::fprintf(stderr, "popctl: VxDllGetClassObject failed: 0x%08X\n",
-                 static_cast<unsigned>(hr));
+    PrintError("VxDllGetClassObject failed: 0x%08X", static_cast<unsigned>(hr));
     return nullptr;
   }
   return static_cast<IPopControl2*>(object);

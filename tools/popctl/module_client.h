@@ -19,10 +19,15 @@ class ModuleClient {
   // for the process, and an unload would only strand it.
   ~ModuleClient() = default;
 
+  enum Mode {
+    kAsHost,    // the module's start-up as for any host (it may create its log folder and key)
+    kReadOnly,  // only to look at it: its start-up creates nothing
+  };
+
   // Loads libzpopctrl.so (zpopctrl.dll) from beside popctl, else the
-  // installed libzpopctrl.so.1 by the loader's search. On failure *error has the loader's words for
-  // each try.
-  bool Load(std::string* error);
+  // installed libzpopctrl.so.1 by the loader's search. On failure *error has
+  // the loader's words for each try.
+  bool Load(Mode mode, std::string* error);
 
   decltype(&VxDllGetClassObject) get_class_object = nullptr;
   decltype(&VxDllGetClassCount) get_class_count = nullptr;
@@ -38,11 +43,6 @@ class ModuleClient {
 // The version in the module file's "@(#)zpopctrl <version>" string; empty
 // when the file cannot be read or holds none.
 std::string ModuleFileVersion(const std::u16string& path);
-
-// A pop name in the form the interface takes (wchar_t on Windows).
-inline const ZPC_WCHAR* InterfaceText(const std::u16string& text) {
-  return reinterpret_cast<const ZPC_WCHAR*>(text.c_str());
-}
 
 // Creates a pop-control object; null (and a message on stderr) on failure.
 IPopControl2* CreatePopControl(ModuleClient& module);

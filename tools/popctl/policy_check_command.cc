@@ -13,6 +13,8 @@
 
 #include "commands.h"
 #include "engine/pop_policy.h"
+#include "host_folders.h"
+#include "output.h"
 #include "platform/env.h"
 #include "platform/utf.h"
 #include "store/data_paths.h"
@@ -37,31 +39,50 @@ class Report {
 
   // line 0 is the file as a whole.
   void Finding(uint32_t line, const std::string& text) { Add(line, text, true); }
-  void Note(uint32_t line, const std::string& text) { Add(line, "note: " + text, false); }
+  void Note(uint32_t line, const std::string& text) { Add(line, text, false); }
 
-  // Prints every entry; returns the number of findings among them.
-  int Print() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
-    int findings = 0;
-    for (const Entry& e : entries_) {
+  // Prints every entry in line order.
+  void Print() {
+    for (const Entry& e : Sorted()) {
+      const char* kind = e.finding ? "" : "note: ";
       if (e.line == 0)
-        std::printf("%s: %s\n", file_, e.text.c_str());
+        std::printf("%s: %s%s\n", file_, kind, e.text.c_str());
       else
-        std::printf("%s:%u: %s\n", file_, e.line, e.text.c_str());
-      findings += e.finding ? 1 : 0;
+        std::printf("%s:%u: %s%s\n", file_, e.line, kind, e.text.c_str());
     }
-    return findings;
+  }
+
+  // Adds every entry, in line order, to the array j is in.
+  void AddTo(JsonWriter& j) {
+    for (const Entry& e : Sorted()) {
+      j.BeginObject().Member("file", file_);
+      if (e.line == 0) {
+        j.MemberNull("line");
+      } else {
+        j.Member("line", e.line);
+      }
+      j.Member("kind", e.finding ? "finding" : "note").Member("text", e.text).EndObject();
+    }
+  }
+
+  int Findings() const {
+    return static_cast<int>(
+        std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.finding; }));
   }
 
  private:
   struct Entry {
     uint32_t line;
-    std::string text;
+    std::string text;  // without "note: " for notes
     bool finding;
   };
   void Add(uint32_t line, const std::string& text, bool finding) {
     entries_.push_back(Entry{line, text, finding});
+  }
+  const std::vector<Entry>& Sorted() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    return entries_;
   }
 
   const char* file_;
@@ -174,11 +195,19 @@ void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* r
   }
 }
 
-void CheckDependencies(const IniLine& line, int32_t category,
+void CheckDependencies(const IniLine& line, int32_t category, int32_t check_hq,
                        const std::set<std::u16string>& sections, Report* report) {
   const std::string what = AsWritten(line);
+  const std::vector<std::u16string_view> pieces = popCtrl::DependencyListPieces(line.value);
+  if (check_hq != 0 && !pieces.empty())
+    report->Note(line.number,
+                 what +
+                     ": with checkhq on (the default; [com] of spctrl.dat) the quality gate "
+                     "asks the dependent categories only for users it does not class Normal, "
+                     "so for most users they do nothing; checkhq=0 makes them count for "
+                     "everyone");
   // Each piece is read as the module reads it (ReadNumber uses its conversion).
-  for (const std::u16string_view text : popCtrl::DependencyListPieces(line.value)) {
+  for (const std::u16string_view text : pieces) {
     const Number n = ReadNumber(text);
     const std::string piece = Utf16ToUtf8(text);
     const std::string number = std::to_string(n.read);
@@ -242,7 +271,8 @@ std::string LostAfter(const std::vector<IniLine>& lines, size_t stop,
 
 enum class Schema { kCategories, kPops };
 
-void CheckLines(const std::vector<IniLine>& lines, Schema schema, Report* report) {
+void CheckLines(const std::vector<IniLine>& lines, Schema schema, int32_t check_hq,
+                Report* report) {
   // Sections as the model has them: with at least one key read.
   std::set<std::u16string> sections;
   for (const IniLine& l : lines)
@@ -309,7 +339,7 @@ void CheckLines(const std::vector<IniLine>& lines, Schema schema, Report* report
       } else if (key == u"i") {
         CheckNumber(l, Use::kInterval, subject, report);
       } else if (key == u"d") {
-        CheckDependencies(l, popCtrl::ParseDecimalInt(l.section), sections, report);
+        CheckDependencies(l, popCtrl::ParseDecimalInt(l.section), check_hq, sections, report);
       } else {
         report->Finding(l.number, "unknown key " + key_name +
                                       ": a category's section is read for s, c, i and d only");
@@ -338,7 +368,8 @@ void CheckLines(const std::vector<IniLine>& lines, Schema schema, Report* report
   }
 }
 
-void CheckFile(const std::u16string& path, Schema schema, Report* report) {
+// check_hq: "checkhq" as the module reads it, for what the dependent lists do.
+void CheckFile(const std::u16string& path, Schema schema, int32_t check_hq, Report* report) {
   pf::FileInfo info;
   if (pf::Env::Get()->Stat(path, &info) == pf::Status::kOk && info.is_directory) {
     report->Finding(0, "a folder, not a file: the module reads nothing; all defaults apply");
@@ -409,24 +440,38 @@ void CheckFile(const std::u16string& path, Schema schema, Report* report) {
   if (eq != std::u16string_view::npos)
     report->Finding(popCtrl::LineNumberAt(text, eq),
                     "not read: keys before the first [section] line belong to no section");
-  CheckLines(lines, schema, report);
+  CheckLines(lines, schema, check_hq, report);
 }
 
 }  // namespace
 
-int RunPolicyCheck() {
+int RunPolicyCheck(bool json) {
+  if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
   const std::u16string folder = popCtrl::GetDataRoot() + u"/data/popctrl/cfg";
+  popCtrl::PopPolicy policy;
+  policy.Reload();
   Report categories("pcctrl.dat"), pops("spctrl.dat");
-  CheckFile(popCtrl::GetPolicyPath(), Schema::kCategories, &categories);
-  CheckFile(popCtrl::GetSwitchPolicyPath(), Schema::kPops, &pops);
-  const int findings = categories.Print() + pops.Print();
-  if (findings == 0) {
-    std::printf("policy check: no findings in %s\n", Utf16ToUtf8(folder).c_str());
-    return 0;
+  CheckFile(popCtrl::GetPolicyPath(), Schema::kCategories, policy.GetCheckHq(), &categories);
+  CheckFile(popCtrl::GetSwitchPolicyPath(), Schema::kPops, policy.GetCheckHq(), &pops);
+  const int findings = categories.Findings() + pops.Findings();
+  if (json) {
+    JsonWriter j;
+    j.BeginObject().Member("folder", folder).Member("findings", findings);
+    j.Key("entries").BeginArray();
+    categories.AddTo(j);
+    pops.AddTo(j);
+    j.EndArray().EndObject().Print();
+  } else {
+    categories.Print();
+    pops.Print();
+    if (findings == 0) {
+      std::printf("policy check: no findings in %s\n", Utf16ToUtf8(folder).c_str());
+    } else {
+      std::printf("policy check: %d finding%s in %s\n", findings, findings == 1 ? "" : "s",
+                  Utf16ToUtf8(folder).c_str());
+    }
   }
-  std::printf("policy check: %d finding%s in %s\n", findings, findings == 1 ? "" : "s",
-              Utf16ToUtf8(folder).c_str());
-  return 1;
+  return findings == 0 ? 0 : 1;
 }
 
 }  // namespace popctl

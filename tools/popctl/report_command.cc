@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "help_format.h"
+#include "host_folders.h"
+#include "output.h"
 #include "platform/env.h"
 #include "platform/utf.h"
 #include "report.h"
@@ -66,14 +69,6 @@ std::string Problem(const std::u16string& date, const std::u16string& path,
   return "day file " + DisplayDate(date) + " (" + Utf16ToUtf8(path) + "): " + why;
 }
 
-// "YYYYMMDD" or "YYYY-MM-DD" to a valid "YYYYMMDD"; empty otherwise.
-std::u16string DateArgument(const std::string& text) {
-  std::u16string date = pf::Utf8ToUtf16(text);
-  if (date.size() == 10 && date[4] == u'-' && date[7] == u'-')
-    date = date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
-  return popCtrl::ValidDateOrEmpty(date);
-}
-
 void PrintCounts(const char* label, const DayCounts& counts) {
   std::printf("  %-10s %10" PRId64 " %10" PRId64 " %10" PRId64 "\n", label, counts.shows,
               counts.refused, counts.blocked);
@@ -103,8 +98,8 @@ bool WritePage(const ShowReport& report, const std::string& file) {
   const pf::Status status =
       pf::Env::Get()->WriteFileAtomic(pf::Utf8ToUtf16(file), page.data(), page.size());
   if (status == pf::Status::kOk) return true;
-  std::fprintf(stderr, "popctl: %s: cannot be written (%s)\n", file.c_str(),
-               Utf16ToUtf8(pf::StatusText(status)).c_str());
+  PrintError("%s: cannot be written (%s)", file.c_str(),
+             Utf16ToUtf8(pf::StatusText(status)).c_str());
   return false;
 }
 
@@ -115,27 +110,24 @@ struct ReportArgs {
 };
 
 int RunReport(const ReportArgs& args) {
+  if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
   const std::u16string until =
-      args.until.empty() ? popCtrl::GetTodayUtcDate() : DateArgument(args.until);
+      args.until.empty() ? popCtrl::GetTodayUtcDate() : DayArgument(args.until);
   if (until.empty() && args.until.empty()) {
-    std::fprintf(stderr,
-                 "popctl: report: the clock names no date of the years 1000 to 9999: "
-                 "give --until\n");
+    PrintError("report: the clock names no date of the years 1000 to 9999: give --until");
     return 2;
   }
   if (until.empty()) {
-    std::fprintf(stderr, "popctl: report: --until: not a date (YYYYMMDD or YYYY-MM-DD): %s\n",
-                 args.until.c_str());
+    PrintError("report: --until %s: not a date; give a UTC date as YYYYMMDD or YYYY-MM-DD",
+               args.until.c_str());
     return 2;
   }
   const ShowReport report = CollectShowReport(until, args.days);
   PrintReport(report);
-  for (const std::string& problem : report.problems)
-    std::fprintf(stderr, "popctl: %s\n", problem.c_str());
+  for (const std::string& problem : report.problems) PrintError("%s", problem.c_str());
   if (report.files_read == 0)
-    std::fprintf(stderr, "popctl: no day file from %s to %s\n",
-                 DisplayDate(report.dates.front()).c_str(),
-                 DisplayDate(report.dates.back()).c_str());
+    PrintError("no day file from %s to %s", DisplayDate(report.dates.front()).c_str(),
+               DisplayDate(report.dates.back()).c_str());
   const bool page_written = args.html.empty() || WritePage(report, args.html);
   // 0 only for a whole report: a day file that could not be read leaves its
   // counts out, which a script must hear of.
@@ -211,15 +203,15 @@ void AddReportCommand(CLI::App& app) {
       "report",
       "Tabulate shows (c), refusals (cns) and the refusals each category caused as the blocking "
       "one (avt), per category and day, from the kept day files; --html also writes a page with "
-      "a chart per category (exit 0, 1 no day file or one that cannot be read whole, or the "
-      "page cannot be written); writes nothing else");
+      "a chart per category; writes nothing else");
   report->add_option("--days", args.days, "How many days, up to --until (default 7)")
       ->check(CLI::Range(1, kMaxDays));
   report->add_option("--until", args.until,
                      "The last day, UTC, YYYYMMDD or YYYY-MM-DD (default: today)");
   report->add_option("--html", args.html,
                      "Also write the report as one self-contained HTML page to this file");
-  report->final_callback([] { SetExitCode(RunReport(args)); });
+  AddExample(report, "popctl report --days 30 --html week.html");
+  OnRun(report, [] { return RunReport(args); });
 }
 
 }  // namespace popctl

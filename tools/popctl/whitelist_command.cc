@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "commands.h"
+#include "help_format.h"
+#include "output.h"
 #include "platform/env.h"
 #include "platform/utf.h"
 #include "quality/white_list.h"
@@ -23,12 +25,11 @@ int RunPack(const std::string& xml_file, const std::string& out_file) {
   const auto status =
       popCtrl::platform::Env::Get()->ReadFile(Utf8ToUtf16(xml_file), popCtrl::kMaxZaefBodyBytes, &xml);
   if (status == popCtrl::platform::Status::kTooLarge) {
-    std::fprintf(stderr, "popctl: %s: larger than %u bytes\n", xml_file.c_str(),
-                 popCtrl::kMaxZaefBodyBytes);
+    PrintError("%s: larger than %u bytes", xml_file.c_str(), popCtrl::kMaxZaefBodyBytes);
     return 2;
   }
   if (status != popCtrl::platform::Status::kOk) {
-    std::fprintf(stderr, "popctl: %s: cannot be read\n", xml_file.c_str());
+    PrintError("%s: cannot be read", xml_file.c_str());
     return 2;
   }
   const std::string_view body(xml.data(), xml.size());
@@ -36,19 +37,18 @@ int RunPack(const std::string& xml_file, const std::string& out_file) {
   // rather than by a silent "not white-listed".
   popCtrl::WhiteListCursor cursor;
   if (!cursor.LoadText(body)) {
-    std::fprintf(stderr, "popctl: %s: not XML that the module reads\n", xml_file.c_str());
+    PrintError("%s: not XML that the module reads", xml_file.c_str());
     return 1;
   }
   cursor.ToRoot();
   if (!cursor.ToChild("whiteiphost"))
-    std::fprintf(stderr, "popctl: warning: %s has no \"whiteiphost\" below its root\n",
-                 xml_file.c_str());
+    PrintError("warning: %s has no \"whiteiphost\" below its root", xml_file.c_str());
   const std::u16string out_path = Utf8ToUtf16(out_file);
   const size_t slash = out_path.rfind(u'/');
   if (slash != std::u16string::npos && slash > 0)
     popCtrl::platform::Env::Get()->CreateDirectories(out_path.substr(0, slash));
   if (!popCtrl::WriteZaefContainer(out_path, body)) {
-    std::fprintf(stderr, "popctl: %s: cannot be written\n", out_file.c_str());
+    PrintError("%s: cannot be written", out_file.c_str());
     return 2;
   }
   std::printf("packed %zu bytes into %s\n", body.size(), out_file.c_str());
@@ -61,11 +61,11 @@ int RunUnpack(const std::string& in_file) {
   ZaefStatus status = ZaefStatus::kOk;
   if (!popCtrl::ReadZaefContainer(Utf8ToUtf16(in_file), &body, &length, &status)) {
     if (status == ZaefStatus::kOpenFailed) {
-      std::fprintf(stderr, "popctl: %s: cannot be read\n", in_file.c_str());
+      PrintError("%s: cannot be read", in_file.c_str());
       return 2;
     }
-    std::fprintf(stderr, "popctl: %s: bad container: %s check failed\n", in_file.c_str(),
-                 popCtrl::ZaefStatusName(status));
+    PrintError("%s: bad container: %s check failed", in_file.c_str(),
+               popCtrl::ZaefStatusName(status));
     return 1;
   }
   std::fwrite(body.get(), 1, length, stdout);
@@ -80,19 +80,19 @@ void AddWhitelistCommands(CLI::App& app) {
 
   static std::string xml_file, out_file;
   auto* pack = whitelist->add_subcommand(
-      "pack", "Pack an XML white list into a container (exit 0 packed, 1 not XML the module "
-              "reads, 2 a file cannot be read or written)");
+      "pack", "Pack an XML white list into a container; refuses XML the module cannot read");
   pack->add_option("XML_FILE", xml_file, "The white list as UTF-8 XML")->required();
   pack->add_option("OUT_FILE", out_file, "The container to write (e.g. data/whiteurl.dat)")
       ->required();
-  pack->final_callback([] { SetExitCode(RunPack(xml_file, out_file)); });
+  AddExample(pack, "popctl whitelist pack list.xml data/whiteurl.dat");
+  OnRun(pack, [] { return RunPack(xml_file, out_file); });
 
   static std::string in_file;
   auto* unpack = whitelist->add_subcommand(
-      "unpack", "Check a container and print its XML (exit 0, 1 naming the check that failed, "
-                "2 cannot be read)");
+      "unpack", "Check a container and print its XML, or name the check that failed");
   unpack->add_option("IN_FILE", in_file, "The container to read")->required();
-  unpack->final_callback([] { SetExitCode(RunUnpack(in_file)); });
+  AddExample(unpack, "popctl whitelist unpack data/whiteurl.dat");
+  OnRun(unpack, [] { return RunUnpack(in_file); });
 }
 
 }  // namespace popctl

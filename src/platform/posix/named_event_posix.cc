@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/notice.h"
 #include "platform/posix/posix_io.h"
@@ -120,8 +121,7 @@ struct State {
   NamedEvent* handles = nullptr;                   // head of the list of live handles
   std::map<std::string, LocalEvent> local_events;  // by file name; only while held
   bool local_noticed = false;                      // the notice of local events was given
-  bool dir_from_env = false;                       // what the cached directory was chosen by
-  std::string dir_env;                             // $ZPOPCTRL_SESSION_DIR it was chosen by
+  std::string dir_env;  // $ZPOPCTRL_SESSION_DIR the cached directory was chosen by; empty: none
   std::shared_ptr<SessionDir> dir;                 // null until a usable one is found
 };
 
@@ -277,10 +277,19 @@ std::string DefaultDirPath(int* base, std::string* shown) {
   return *shown;
 }
 
-void LookUpDir(bool from_env, const char* env, bool create, DirLookup* out) {
-  if (from_env) {
+// $ZPOPCTRL_SESSION_DIR as it counts: empty when unset or relative (see
+// FolderFromVariable; *notice as there). Read from the process's own
+// environment, which its children inherit, whatever Env is installed.
+std::string SessionDirVariable(std::u16string* notice = nullptr) {
+  const char* value = ::getenv(kSessionDirVariable);
+  return Utf16ToUtf8(
+      FolderFromVariable(kSessionDirVariable, Text(value != nullptr ? value : ""), notice));
+}
+
+void LookUpDir(const std::string& env, bool create, DirLookup* out) {
+  if (!env.empty()) {
     out->path = env;
-    OpenPrivateDir(AT_FDCWD, env, create, out);
+    OpenPrivateDir(AT_FDCWD, env.c_str(), create, out);
     return;
   }
   int base = AT_FDCWD;
@@ -305,18 +314,16 @@ void Report(const Notices& notices) {
 // usable (then *lookup says why). Caller holds state.lock.
 std::shared_ptr<SessionDir> SessionDirLocked(State& state, bool create, DirLookup* lookup,
                                              Notices* notices) {
-  const char* env = ::getenv("ZPOPCTRL_SESSION_DIR");
-  const bool from_env = env != nullptr && env[0] != '\0';
-  if (state.dir != nullptr &&
-      (state.dir_from_env != from_env || (from_env && state.dir_env != env))) {
-    state.dir.reset();
-  }
+  std::u16string ignored;
+  const std::string env = SessionDirVariable(&ignored);
+  if (!ignored.empty()) notices->push_back(ignored);
+  if (state.dir != nullptr && state.dir_env != env) state.dir.reset();
   // A directory removed under us (a session's /run/user ends at logout) must
   // not take new events that nobody else can see. Only creates look: the
   // opens stay at one failed call.
   if (state.dir != nullptr && create && IsDeleted(state.dir->fd)) state.dir.reset();
   if (state.dir == nullptr) {
-    LookUpDir(from_env, env, create, lookup);
+    LookUpDir(env, create, lookup);
     if (!lookup->made_private.empty()) {
       notices->push_back(u"[Environment]:Session Folder Made Private! [folder]:" +
                          Text(lookup->path) + u" [old_mode]:" + lookup->made_private +
@@ -324,8 +331,7 @@ std::shared_ptr<SessionDir> SessionDirLocked(State& state, bool create, DirLooku
     }
     if (lookup->fd < 0) return nullptr;
     state.dir = std::make_shared<SessionDir>(lookup->fd);
-    state.dir_from_env = from_env;
-    state.dir_env = from_env ? env : "";
+    state.dir_env = env;
   }
   return state.dir;
 }
@@ -538,11 +544,14 @@ NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed)
       // the new one. Checked only on a miss, so a hit costs nothing more.
       if (!create && error == ENOENT && !looked_again && IsDeleted(dir->fd)) {
         looked_again = true;
-        std::lock_guard<std::mutex> hold(state.lock);
-        if (state.dir == dir) state.dir.reset();
-        DirLookup lookup;
-        Notices ignored;  // an open never changes a directory's mode
-        dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+        notices.clear();  // reported above
+        {
+          std::lock_guard<std::mutex> hold(state.lock);
+          if (state.dir == dir) state.dir.reset();
+          DirLookup lookup;
+          dir = SessionDirLocked(state, /*create=*/false, &lookup, &notices);
+        }
+        Report(notices);
         if (dir == nullptr) return nullptr;
         continue;
       }
@@ -666,6 +675,7 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
   if (file_name.empty()) return EventPeek::kAbsent;
   State& state = GetState();
   std::shared_ptr<SessionDir> dir;
+  Notices notices;
   {
     std::lock_guard<std::mutex> hold(state.lock);
     auto local = state.local_events.find(file_name);
@@ -675,9 +685,9 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
       return EventPeek::kSignalled;
     }
     DirLookup lookup;
-    Notices ignored;  // only creates change a directory's mode
-    dir = SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+    dir = SessionDirLocked(state, /*create=*/false, &lookup, &notices);
   }
+  Report(notices);
   if (dir == nullptr) return EventPeek::kAbsent;
   // Read-only, no lock taken: nothing here can wait on another process, and
   // closing it can make no event vanish.
@@ -715,11 +725,10 @@ bool IsProcessLocalEvent(NamedEventHandle event) {
 
 SessionFolderReport InspectSessionFolder() {
   SessionFolderReport report;
-  const char* env = ::getenv("ZPOPCTRL_SESSION_DIR");
-  const bool from_env = env != nullptr && env[0] != '\0';
+  const std::string env = SessionDirVariable();
   int base = AT_FDCWD;
   std::string relative;
-  if (from_env) {
+  if (!env.empty()) {
     report.path = Text(env);
     relative = env;
   } else {
@@ -760,10 +769,15 @@ namespace {
 // The object directory as an open finds it; null when none is usable.
 std::shared_ptr<SessionDir> SessionDirForOpen() {
   State& state = GetState();
-  std::lock_guard<std::mutex> hold(state.lock);
-  DirLookup lookup;
-  Notices ignored;
-  return SessionDirLocked(state, /*create=*/false, &lookup, &ignored);
+  std::shared_ptr<SessionDir> dir;
+  Notices notices;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    DirLookup lookup;
+    dir = SessionDirLocked(state, /*create=*/false, &lookup, &notices);
+  }
+  Report(notices);
+  return dir;
 }
 
 }  // namespace

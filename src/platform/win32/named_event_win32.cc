@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/named_event.h"
+#include "platform/notice.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
 
@@ -35,14 +37,19 @@ struct NamedEvent {
 namespace {
 
 // The private session's prefix, "zpopctrl-session-<hash>-"; empty when
-// $ZPOPCTRL_SESSION_DIR is unset or empty.
+// $ZPOPCTRL_SESSION_DIR is unset, empty or relative (ignored, with a notice
+// as on POSIX, so that the variable means the same on both).
 std::u16string SessionPrefix() {
-  wchar_t value[1024];
-  const DWORD n = GetEnvironmentVariableW(L"ZPOPCTRL_SESSION_DIR", value, 1024);
-  if (n == 0 || n >= 1024) return std::u16string();
+  std::u16string notice;
+  // The process's own environment, which its children inherit, whatever
+  // Env is installed.
+  const std::u16string value = FolderFromVariable(
+      kSessionDirVariable, DefaultEnv()->EnvironmentVariable(kSessionDirVariable), &notice);
+  if (!notice.empty()) ReportNotice(notice);
+  if (value.empty()) return std::u16string();
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
-  for (DWORD i = 0; i < n; ++i) {
-    hash = (hash ^ static_cast<uint16_t>(value[i])) * 1099511628211ull;
+  for (const char16_t unit : value) {
+    hash = (hash ^ static_cast<uint16_t>(unit)) * 1099511628211ull;
   }
   char hex[17];
   for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = "0123456789abcdef"[hash & 15];
