@@ -36,6 +36,9 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
+// The mode bits of what is at path, special bits included, in octal
+// ("0644"); not following a symbolic link.
+std::string OctalMode(const std::string& path);
 // Copies the file over whatever is at to (the C++ library's own overwrite
 // fails with mingw-w64).
 void CopyFileOver(const std::string& from, const std::string& to);

@@ -16,6 +16,12 @@
 
 namespace popCtrl::platform {
 
+// New files and folders are made 0666 and 0777 within the process's umask,
+// as every Unix tool makes them: the umask, and a setgid folder's group,
+// are how an administrator shares a data root with a group.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
+
 inline Status StatusFromErrno(int e) {
   switch (e) {
     case ENOENT:
