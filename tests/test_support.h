@@ -112,9 +112,12 @@ int RunProgram(const std::string& program, const std::string& args, const std::s
 
 // Another process that holds the lock of the data file at path (as another
 // user holding "<path>.lock" would) from construction until destruction.
+// With kFaked it also keeps changing the holder's mark in the lock file, as
+// if the lock went from hand to hand (a hostile holder with write access).
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& data_path);
+  enum class Handovers { kNone, kFaked };
+  explicit LockHolder(const std::string& data_path, Handovers handovers = Handovers::kNone);
   ~LockHolder();  // lets go and waits for the holder to end
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;

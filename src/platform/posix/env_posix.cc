@@ -122,6 +122,30 @@ void RemoveLeftoverTemporaries(const std::string& data_path) {
 constexpr off_t kHolderByte = 0;
 constexpr off_t kWaiterByte = 1;
 
+// Where a holder that took the lock from a queue leaves its mark, past the
+// locked bytes: the time it took the lock, which no other holder of the same
+// lock can share. Waiters read it to tell whether the lock changed hands.
+constexpr off_t kHolderMarkOffset = 8;
+
+uint64_t HolderMark(int fd) {
+  uint64_t mark = 0;  // an empty lock file, or a holder that left none
+  ssize_t r;
+  do {
+    r = ::pread(fd, &mark, sizeof mark, kHolderMarkOffset);
+  } while (r < 0 && errno == EINTR);
+  return mark;
+}
+
+// A failed write only makes the waiters give up sooner, as for a holder
+// that leaves no mark.
+void LeaveHolderMark(int fd) {
+  const uint64_t mark = static_cast<uint64_t>(MonotonicNanoseconds());
+  ssize_t r;
+  do {
+    r = ::pwrite(fd, &mark, sizeof mark, kHolderMarkOffset);
+  } while (r < 0 && errno == EINTR);
+}
+
 class PosixFileLock : public FileLock {
  public:
   explicit PosixFileLock(int fd) : fd_(fd) {}
@@ -274,13 +298,17 @@ class PosixEnv : public Env {
     const bool others_waiting = OfdByteHolders(fd, kWaiterByte) == ByteHolders::kOthers;
     TryOfdByteLock(fd, F_RDLCK, kWaiterByte);
     const LockWait waited = WaitForLock([fd] { return TryOfdByteLock(fd, F_WRLCK, kHolderByte); },
-                                        kLockWaitMilliseconds, others_waiting);
+                                        [fd] { return HolderMark(fd); }, kLockWaitMilliseconds,
+                                        kLockQueueMilliseconds, others_waiting);
+    const int e = errno;
     TryOfdByteLock(fd, F_UNLCK, kWaiterByte);
     if (waited != LockWait::kHeld) {
-      const int e = errno;
       ::close(fd);
-      return waited == LockWait::kTimedOut ? Status::kTimedOut : StatusFromErrno(e);
+      return waited == LockWait::kTimedOut        ? Status::kTimedOut
+             : waited == LockWait::kQueueTimedOut ? Status::kQueueTimedOut
+                                                  : StatusFromErrno(e);
     }
+    LeaveHolderMark(fd);
     lock->reset(new PosixFileLock(fd));
     RemoveLeftoverTemporaries(data);
     return Status::kOk;
