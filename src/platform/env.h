@@ -108,17 +108,19 @@ class Env {
   // Takes the exclusive lock that guards every load-change-save of the data
   // file at path: a lock on "<path>.lock", created when missing and left on
   // disk. The lock file gets the data file's mode (without execute bits) and,
-  // for root, its owner, so it is never open to more users than the data;
-  // it is never followed through a symbolic link, and anything but a regular
-  // file there gives kAccessDenied. The folder must exist.
+  // where the caller may, its group (for root, its owner too), so it is open
+  // to the data's writers and to no more users than the data; it is made as
+  // the data file will be when there is none yet. It is never followed
+  // through a symbolic link, and anything but a regular file there gives
+  // kAccessDenied. The folder must exist.
   //
   // Waits as long as the lock keeps changing hands, up to
   // kLockQueueMilliseconds in all (then kQueueTimedOut), but gives kTimedOut
   // once one holder has kept it for kLockWaitMilliseconds without letting go.
   // Each holder that took the lock while others waited leaves a mark in the
   // lock file (past the bytes that are locked), by which the waiters see it
-  // change hands; a holder that leaves none (an older version of the module)
-  // is waited for kLockWaitMilliseconds, as before.
+  // change hands; holders that leave none (one that took a lock nobody
+  // waited for, an older version of the module) count as one holder.
   //
   // Every saver of the data file holds this lock, so temporary files of the
   // data file found while it is held are leftovers of savers that died; the

@@ -45,8 +45,7 @@ bool SetFileOwnerForTesting(const std::u16string& path, FileOwner owner);
 // Sets the process's umask (the bits new files and folders are made without).
 bool SetUmaskForTesting(uint32_t mask);
 // Makes the process the user uid with the primary group gid and the
-// supplementary groups, for good (a root process only). The process stays
-// open to its own sanitizers' tracing, as it was before.
+// supplementary groups, for good (a root process only).
 bool BecomeUserForTesting(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups);
 
 // Forwards every call to a target Env; tests override what they break.

@@ -4,7 +4,6 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -158,9 +157,6 @@ bool BecomeUserForTesting(uint32_t uid, uint32_t gid, const std::vector<uint32_t
   std::vector<gid_t> list(groups.begin(), groups.end());
   if (::setgroups(list.size(), list.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
     return false;
-  // A change of user makes the process closed to tracing, which the leak
-  // checker needs at exit.
-  ::prctl(PR_SET_DUMPABLE, 1);
   return ::getuid() == uid && ::geteuid() == uid && ::getegid() == gid;
 }
 
