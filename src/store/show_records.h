@@ -12,11 +12,11 @@
 // lock is waited for while it keeps changing hands, up to
 // platform::kLockQueueMilliseconds, but for one holder that keeps it at most
 // platform::kLockWaitMilliseconds; past either the write is skipped as a
-// failed one. A file that exists but cannot be loaded
-// is never saved over: one whose reading stopped early or that is over the
-// load limit is set aside as "<file>.bad-<UTC time>" by the next write, which
-// goes on from an empty day; one that cannot be read at all makes the
-// writing operations return 0 and keeps its records.
+// failed one. A file that exists but cannot be loaded is never saved over:
+// one whose reading stopped early or that is over the load limit is set
+// aside as "<file>.bad-<UTC time>" by the next write, which goes on from an
+// empty day; one that cannot be read at all makes the writing operations
+// return 0 and keeps its records.
 #ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
 #define ZPOPCTRL_STORE_SHOW_RECORDS_H_
 
