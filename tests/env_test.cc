@@ -37,7 +37,13 @@ TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
   EXPECT_EQ(pf::WaitProcess(child), 0) << "the lock was held until the child gave up";
 }
 
-// A pipe at a data file's path must not hang the reader.
+// A folder or a pipe at a data file's path must not hang the reader.
+TEST(EnvTest, ReadFileRefusesAFolder) {
+  zpc_test::TempDir dir;
+  pf::Buffer bytes;
+  EXPECT_EQ(pf::Env::Get()->ReadFile(dir.upath(), 1 << 20, &bytes), pf::Status::kAccessDenied);
+}
+
 TEST(EnvTest, ReadFileRefusesAPipe) {
   ZPC_POSIX_ONLY("pipes in the file system");
   zpc_test::TempDir dir;
@@ -46,7 +52,6 @@ TEST(EnvTest, ReadFileRefusesAPipe) {
   pf::Buffer bytes;
   EXPECT_EQ(pf::Env::Get()->ReadFile(zpc_test::U(fifo), 1 << 20, &bytes),
             pf::Status::kAccessDenied);
-  EXPECT_EQ(pf::Env::Get()->ReadFile(dir.upath(), 1 << 20, &bytes), pf::Status::kAccessDenied);
 }
 
 TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
@@ -174,15 +179,22 @@ TEST(EnvModeTest, NewFilesFollowTheUmaskAndRewritesKeepTheirMode) {
   }
 }
 
+TEST(EnvLockTest, LockPathThatIsAFolderIsRefused) {
+  zpc_test::TempDir dir;
+  fs::create_directory(dir.Join("b.lock"));
+  std::unique_ptr<pf::FileLock> lock;
+  EXPECT_EQ(pf::Env::Get()->LockDataFile(dir.UJoin("b"), &lock), pf::Status::kAccessDenied);
+  EXPECT_EQ(lock, nullptr);
+}
+
 TEST(EnvLockTest, LockPathThatIsNoRegularFileIsRefused) {
   ZPC_POSIX_ONLY("symbolic links and pipes in the file system");
   zpc_test::TempDir dir;
   const std::string elsewhere = dir.Join("elsewhere");
   // A symbolic link planted at the lock's path must not make its target.
   fs::create_symlink(elsewhere, dir.Join("a.lock"));
-  fs::create_directory(dir.Join("b.lock"));
   ASSERT_EQ(pf::WaitProcess(pf::StartProcess({"/usr/bin/mkfifo", dir.Join("c.lock")})), 0);
-  for (const char* data : {"a", "b", "c"}) {
+  for (const char* data : {"a", "c"}) {
     SCOPED_TRACE(data);
     std::unique_ptr<pf::FileLock> lock;
     EXPECT_EQ(pf::Env::Get()->LockDataFile(dir.UJoin(data), &lock), pf::Status::kAccessDenied);

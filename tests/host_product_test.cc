@@ -46,6 +46,19 @@ TEST(InstallPathMatchesTest, Cases) {
       // Empty texts never match.
       {u"", u"/opt/x/host", false},
       {u"/opt", u"", false},
+      // '\\' and '/' are one separator, in either text and at the end: the
+      // seam gives the host path with '/', Windows records install paths
+      // with '\\'.
+      {u"C:\\Program Files\\X\\", u"c:/program files/x/bin/host.exe", true},
+      {u"C:\\Program Files\\X\\\\", u"C:/Program Files/X", true},
+      {u"c:/program files/x/", u"C:\\Program Files\\X\\host.exe", true},
+      {u"C:\\Program Files/X\\/", u"c:/program files\\x/host.exe", true},
+      {u"c:\\program files\\x", u"c:/program files/xy/host.exe", true},
+      {u"C:\\", u"c:/any/where/host.exe", true},
+      {u"C:\\", u"d:/any/where/host.exe", false},
+      {u"\\program files\\x", u"c:/program files/x/host.exe", false},
+      {u"C:\\Program Files\\Y\\", u"c:/program files/x/host.exe", false},
+      {u"\\", u"c:/x/host.exe", true},  // reduces to nothing, as "/" does
   };
   for (const Case& c : cases) {
     EXPECT_EQ(popCtrl::InstallPathMatches(c.install, c.host), c.match)
@@ -175,6 +188,9 @@ TEST_F(HostProductTest, InstallPathForms) {
     expand_hex += byte;
   }
   expand_hex.pop_back();
+  // The folder as Windows records it, with '\\' (escaped for the hive).
+  std::string backslashed;
+  for (char c : upper) backslashed += c == '/' ? std::string("\\\\") : std::string(1, c);
   // Trailing separators are dropped before comparing, but the value must
   // still fit the 260-unit buffer with its terminator.
   const std::string fits = HostFolder() + std::string(259 - HostFolder().size(), '/');
@@ -182,6 +198,7 @@ TEST_F(HostProductTest, InstallPathForms) {
   const Case cases[] = {
       {"exact folder", HiveString("AppPath", HostFolder()), true},
       {"upper case, trailing slash", HiveString("AppPath", upper + "/"), true},
+      {"backslashes, trailing backslash", "\"AppPath\"=\"" + backslashed + "\\\\\"\n", true},
       {"prefix of the folder name",
        HiveString("AppPath", HostFolder().substr(0, HostFolder().size() - 3)), true},
       {"REG_EXPAND_SZ", "\"AppPath\"=hex(2):" + expand_hex + "\n", true},

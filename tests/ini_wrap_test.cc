@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
+#include <cwctype>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"EmptyValueKept", u"[s]\nk=", true, "[s]\r\nk=\r\n"},
         ParseCase{"BracketInsideValueStartsParsing", u"k=a[b]\nx=1\n[s]\nm=2", true,
                   "[b]\r\nx=1\r\n[s]\r\nm=2\r\n"},
-        ParseCase{"WhiteSpaceTrimmedAroundLines", u"  [s]\t\n\t k =  v \u3000\n", true,
+        // White space of every locale; LinesTrimTheCLibrarysWhiteSpace has the rest.
+        ParseCase{"WhiteSpaceTrimmedAroundLines", u"  [s]\t\n\t k =  v \f\v\n", true,
                   "[s]\r\nk=v\r\n"},
         ParseCase{"OrderedByUnitsPrefixFirst", u"[b]\nk=1\n[ab]\nk=2\n[a]\nk=3\n[\u00e9]\nk=4",
                   true, "[a]\r\nk=3\r\n[ab]\r\nk=2\r\n[b]\r\nk=1\r\n[\u00e9]\r\nk=4\r\n"},
@@ -170,6 +173,33 @@ TEST(IniWrapTest, GetIntReadsLeadingDecimal) {
   EXPECT_EQ(m.GetInt(u"s", u"missing", 42), 42);
   EXPECT_EQ(m.GetInt(u"nosection", u"a", 42), 42);
   EXPECT_EQ(m.GetInt(u"S", u"A", 42), 12);
+}
+
+// Lines, and the blanks GetInt skips, are trimmed with the C library's wide
+// white-space test in the locale in force at the time: what it counts goes,
+// the rest stays part of the key or value. (A fixed table once trimmed
+// U+0085 too, which neither glibc nor msvcrt counts, and glibc's no-break
+// spaces.)
+TEST(IniWrapTest, LinesTrimTheCLibrarysWhiteSpace) {
+  const char16_t units[] = {0x85, 0xA0, 0x1680, 0x2007, 0x2028, 0x202F, 0x3000, 0xFEFF};
+  auto check = [&](const char* locale) {
+    SCOPED_TRACE(locale);
+    for (char16_t c : units) {
+      SCOPED_TRACE(static_cast<int>(c));
+      const std::u16string u(1, c);
+      ZIniWrapEx m;
+      ASSERT_TRUE(m.ParseText(u"[s]\n" + u + u"k=v" + u + u"\nn=" + u + u"5"));
+      const bool space = std::iswspace(static_cast<wint_t>(c)) != 0;
+      const std::u16string key = space ? u"k" : u + u"k";
+      EXPECT_EQ(Get(m, u"s", key.c_str()), space ? "v" : zpc_test::N(u"v" + u));
+      EXPECT_EQ(m.GetInt(u"s", u"n", -1), space ? 5 : 0);
+    }
+  };
+  check("the process's locale");
+  // Where the library has another locale to offer, the test follows it.
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) check("C.UTF-8");
+  std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(IniWrapTest, SetAndGetIgnoreCaseOfNames) {
@@ -378,7 +408,10 @@ const SavedEntryCase kSavedEntryCases[] = {
     {"surrogate pair", u"s", u"k", u"\U0001F600", true},
     {"value with a leading space", u"s", u"k", u" v", false},
     {"value with a trailing tab", u"s", u"k", u"v\t", false},
-    {"value with a trailing ideographic space", u"s", u"k", u"v\u3000", false},
+    // As the C library's test has it in this process's locale (glibc's C
+    // locale: not white space, so it reads back).
+    {"value with a trailing ideographic space", u"s", u"k", u"v\u3000",
+     !popCtrl::IsWideSpace(u'\u3000')},
     {"value with LF", u"s", u"k", u"a\nb", false},
     {"value with CR", u"s", u"k", u"a\rb", false},
     {"value with a zero unit", u"s", u"k", std::u16string_view(u"a\0b", 3), false},

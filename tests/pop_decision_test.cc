@@ -238,6 +238,22 @@ TEST_F(PopDecisionTest, UnstorableNamesTouchNothing) {
   EXPECT_EQ(lines[12], "[Filter Reason]:Invalid Pop Name! [category]:3 [popname]:\\n[forged] x");
 }
 
+// A name with a tab at its end has a record section of its own: the pop
+// can be shown, and its shows count against its own limit.
+TEST_F(PopDecisionTest, NameEndingInATabIsShownAndCounted) {
+  WritePolicy("", "[abc\t]\nc=1\n");
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc\t")), 1);
+  ASSERT_EQ(pop_->SetPopShowed(5, ZPC_TEXT("abc\t")), 1);
+  ASSERT_EQ(pop_->SetPopDisappeared(0, 5, ZPC_TEXT("abc\t")), 1);
+  host_.env().Advance(120);
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc")), 1) << "another pop";
+  EXPECT_EQ(pop_->CanShow(5, ZPC_TEXT("abc\t")), 0);
+  EXPECT_EQ(LogLines().back(),
+            "[Filter Reason]:SinglePop Show Times error! [showed_times]:1 [limit_times]:1 "
+            "[category]:5 [popname]:abc\\t");
+  EXPECT_EQ(Record(u"abc\t", u"c"), 1);
+}
+
 // One pop name of 800,000 units once made a 7 MB day file that no later
 // load read, so no limit held for the rest of the UTC day.
 TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
@@ -257,6 +273,23 @@ TEST_F(PopDecisionTest, OverlongNameIsRefusedAndLimitsStillHold) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0], "[Filter Reason]:Invalid Pop Name! [category]:7 [popname]:" +
                           std::string(1024, 'x') + "... [popname_units]:800000");
+}
+
+// A day file cut short by a junk line: the first write sets it aside and
+// the new file starts from what was read before that line, so the day's
+// limit goes on holding (a new file from nothing let the next call through).
+TEST_F(PopDecisionTest, LimitHoldsAfterAJunkLineInTheDayFile) {
+  WritePolicy("[7]\nc=2\n");
+  WriteRecords("[7]\nc=2\n");
+  const std::string day = zpc_test::N(GetTodayRecordPath());
+  const std::string damaged =
+      zpc_test::ReadBytes(day) + zpc_test::N(ScrambleText(u"junk\r\n[8]\r\nc=9\r\n"));
+  zpc_test::WriteBytes(day, damaged);
+  for (int call = 1; call <= 3; ++call) EXPECT_EQ(pop_->CanShow(7, ZPC_TEXT("P")), 0) << call;
+  EXPECT_EQ(zpc_test::ReadBytes(day + ".bad-20240620120000"), damaged);
+  EXPECT_EQ(Record(u"7", u"c"), 2);
+  EXPECT_EQ(Record(u"7", u"cns"), 3);
+  EXPECT_EQ(Record(u"8", u"c"), 0);
 }
 
 // Another process holding the day file's lock (another user with a

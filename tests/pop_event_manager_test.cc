@@ -10,6 +10,7 @@
 
 #include "platform/named_event.h"
 #include "platform/process.h"
+#include "platform/testing.h"
 #include "store/data_paths.h"
 #include "store/ini_wrap.h"
 #include "test_support.h"
@@ -280,9 +281,8 @@ TEST_F(PopEventManagerTest, ResetWithoutRecordFileCreatesNone) {
 }
 
 TEST_F(PopEventManagerTest, EventThatCannotBeCreatedFailsAndLeavesTheRecord) {
-  ZPC_POSIX_ONLY("event files in the session folder");
-  // A folder where the event's file would go: nothing can open it.
-  fs::create_directory(session_.Join(zpc_test::N(PopEventManager::FormatEventName(7))));
+  // Another object under the event's name: nothing can create or open it.
+  ASSERT_TRUE(pf::BlockNamedEventForTesting(PopEventManager::FormatEventName(7)));
   PopEventManager manager;
   EXPECT_FALSE(manager.SignalCategoryEvent(7));
   EXPECT_FALSE(manager.ResetCategoryEvent(7));
@@ -317,8 +317,9 @@ TEST_F(PopEventManagerTest, CheckNeverWaitsForAProcessStoppedOnTheEvent) {
   EXPECT_EQ(pf::WaitProcess(guard), 0);
 }
 
-// A record file whose reading stops early would lose every other category's
-// stamp at the next save: it is set aside and the stamp starts a new one.
+// A record file whose reading stops early would lose what follows the bad
+// line at the next save: it is set aside, and the new one holds every stamp
+// read before that line and the new stamp.
 TEST_F(PopEventManagerTest, UnreadableRecordIsSetAsideOnTheNextStamp) {
   const std::string broken = "\xEF\xBB\xBF[evt]\r\n3=100\r\njunk\r\n5=200\r\n";
   zpc_test::WriteBytes(RecordPath(), broken);
@@ -328,13 +329,34 @@ TEST_F(PopEventManagerTest, UnreadableRecordIsSetAsideOnTheNextStamp) {
   EXPECT_EQ(zpc_test::ReadBytes(RecordPath()), broken);
   ASSERT_TRUE(manager.SignalCategoryEvent(7));
   EXPECT_EQ(Stamp(7), Signed32(kT0));
-  EXPECT_EQ(Stamp(3), "absent");
+  EXPECT_EQ(Stamp(3), "100");
+  EXPECT_EQ(Stamp(5), "absent");
   const std::string aside = RecordPath() + ".bad-20231114221320";
   EXPECT_EQ(zpc_test::ReadBytes(aside), broken);
   ASSERT_EQ(recorder.notices().size(), 1u);
   EXPECT_EQ(recorder.notices()[0], "[Environment]:File Set Aside! [file]:" + RecordPath() +
                                        " [moved to]:" + aside +
                                        " [reason]:reading stopped at line 3");
+}
+
+// Another category announced long ago, whose stamp stands before a bad
+// line: after a write set the record aside, the announcement is still found
+// stale and withdrawn, by a reset too, rather than blocking while its holder
+// lives.
+TEST_F(PopEventManagerTest, StaleStampBeforeABadLineIsStillWithdrawn) {
+  PopEventManager holder;  // its handle keeps the announcements alive
+  ASSERT_TRUE(holder.SignalCategoryEvent(3));
+  ASSERT_TRUE(holder.SignalCategoryEvent(4));
+  zpc_test::WriteBytes(RecordPath(), zpc_test::ReadBytes(RecordPath()) + "junk\r\n");
+  host_.env().SetNow(kT0 + popCtrl::kStaleEventSeconds);
+  PopEventManager manager;
+  ASSERT_TRUE(manager.ResetCategoryEvent(9));  // a write: the record is set aside
+  EXPECT_TRUE(zpc_test::Exists(RecordPath() + ".bad-20231114224320"));
+  EXPECT_EQ(Stamp(3), Signed32(kT0));
+  EXPECT_EQ(Stamp(9), "0");
+  EXPECT_FALSE(manager.IsEventSet(3));
+  EXPECT_EQ(Stamp(3), "0");
+  EXPECT_FALSE(manager.IsEventSet(4)) << "a stamp the first withdrawal's save kept";
 }
 
 TEST_F(PopEventManagerTest, StampIsSkippedWhileAnotherProcessHoldsTheRecordsLock) {

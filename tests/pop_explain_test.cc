@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "diag/decision_log_testing.h"
@@ -60,6 +61,17 @@ class PopExplainTest : public ::testing::Test {
     fs::create_directories(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec");
     ASSERT_TRUE(m.Save(GetTodayRecordPath()));
   }
+  // Categories 20 and 30 announced here (a manager of this process holds
+  // them) 1800 s ago, in an event record that a junk line cuts short after
+  // their stamps.
+  void StaleAnnouncementsInACutShortRecord() {
+    announcer_ = std::make_unique<PopEventManager>();
+    ASSERT_TRUE(announcer_->SignalCategoryEvent(20));
+    ASSERT_TRUE(announcer_->SignalCategoryEvent(30));
+    const std::string record = zpc_test::N(GetEventFilePath());
+    zpc_test::WriteBytes(record, zpc_test::ReadBytes(record) + "junk\r\n");
+    host_.env().Advance(kStaleEventSeconds);
+  }
   // Category 20 shown in another process, at this clock.
   void HoldCategory20() {
     holder_ = zpc_test::StartChild("hold_category", {zpc_test::N(host_.env().ExecutablePath()), "20",
@@ -71,6 +83,7 @@ class PopExplainTest : public ::testing::Test {
   zpc_test::QualitySandbox quality_{host_};
   zpc_test::SessionDir session_;
   platform::ChildProcess holder_;
+  std::unique_ptr<PopEventManager> announcer_;
 };
 
 enum Rule { kNone, kName, kEvent, kSwitch, kShowTimes, kInterval, kGate };
@@ -142,6 +155,12 @@ TEST_F(PopExplainTest, AgreesWithTheDecisionAndWritesNothing) {
          t->HoldCategory20();
        },
        10, u"P", kNone},
+      {"stale dependents whose stamps stand before a junk line of the event record",
+       [no_hq](PopExplainTest* t) {
+         t->Policy("[10]\nd=20|30\n", no_hq);
+         t->StaleAnnouncementsInACutShortRecord();
+       },
+       10, u"P", kNone},
       {"a stale announcement is withdrawn, so it does not refuse",
        [](PopExplainTest* t) {
          t->HoldCategory20();
@@ -171,6 +190,7 @@ TEST_F(PopExplainTest, AgreesWithTheDecisionAndWritesNothing) {
     EXPECT_EQ(pop->CanShowEx(s.category, zpc_test::Wide(s.pop), &reasons),
               e.allowed_without_interval() ? 1 : 0);
     pop->Release();
+    announcer_.reset();
     if (holder_.pid > 0) {
       zpc_test::WriteBytes(host_.dir().Join("stop"), "stop");
       EXPECT_EQ(platform::WaitProcess(holder_), 0);

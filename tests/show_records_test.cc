@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/testing.h"
 #include "store/data_paths.h"
 #include "test_support.h"
 
@@ -169,12 +170,18 @@ TEST(StorablePopNameTest, NamesThatReadBackAsThemselvesAndOnlyThose) {
       {u"com", true},                        // shares the all-pops section, as meant
       {u"\u3042\U0001F600", true},
       {std::u16string(kMaxPopNameUnits, u'p'), true},
-      {u"abc ", false},                      // would come back as "abc"
+      {u"abc ", false},                      // "[abc ]" would come back as "abc"
       {u" abc", false},
-      {u"abc\t", false},
-      {u"\tabc", true},                      // only spaces go from the front of a value
+      // Other white space stays in a section line (only its "lsp" value
+      // comes back trimmed), in every locale.
+      {u"abc\t", true},
+      {u"\tabc", true},
+      {u"abc\v", true},
+      {u"abc\u00A0", true},
+      {u"abc\u0085", true},
       {u"\u3000abc", true},
-      {u"abc\u3000", false},
+      {u"abc\u3000", true},
+      {u"\t", true},
       {u"", false},
       {u"   ", false},
       {u"a\nb", false},
@@ -209,6 +216,23 @@ TEST_F(ShowRecordsTest, NameWithATrailingBlankLeavesItsNeighbourAlone) {
   EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 3);
 }
 
+// "abc\t" has a section of its own, apart from "abc"; only its "lsp" value
+// comes back trimmed, so a refusal that blames the category's last shown pop
+// counts "avt" under "abc".
+TEST_F(ShowRecordsTest, NameEndingInATabIsCountedInItsOwnSection) {
+  ASSERT_TRUE(Show(5, u"abc"));
+  ASSERT_TRUE(Show(5, u"abc\t"));
+  ASSERT_TRUE(Show(5, u"abc\t"));
+  ASSERT_TRUE(RecordRefusal(model_, 6, 5, u"abc\t"));
+  OpenTodayRecord(model_);
+  EXPECT_EQ(model_.GetInt(u"abc\t", u"c", 0), 2);
+  EXPECT_EQ(model_.GetInt(u"abc", u"c", 0), 1);
+  EXPECT_EQ(model_.GetInt(u"abc\t", u"cns", 0), 1);
+  EXPECT_EQ(GetCategoryLastShownPop(model_, 5), u"abc");
+  EXPECT_EQ(GetPopBlockCount(model_, u"abc"), 1);
+  EXPECT_EQ(GetPopBlockCount(model_, u"abc\t"), 0);
+}
+
 TEST_F(ShowRecordsTest, OverlongNameIsRefusedAndTheDayGoesOnCounting) {
   const std::u16string huge(800000, u'x');
   EXPECT_FALSE(Show(5, huge.c_str()));
@@ -220,21 +244,26 @@ TEST_F(ShowRecordsTest, OverlongNameIsRefusedAndTheDayGoesOnCounting) {
 }
 
 // A day file the module could not use whole is kept aside under its name and
-// the time, and the day goes on from an empty file instead of losing the
-// records after the junk or refusing every write until midnight.
+// the time, and the day goes on from what was read before the bad line
+// (from an empty file when the file is over the load limit and was not read
+// at all) instead of losing the records or refusing every write until
+// midnight.
 TEST_F(ShowRecordsTest, UnusableDayFileIsSetAsideAndTheDayGoesOn) {
   struct Case {
     const char* what;
     std::string text;
     std::string reason;
+    int32_t count;  // "c" of category 5 after one more show
+    bool new_day;   // the day goes on from an empty file, stamped with "day"
   };
   const Case cases[] = {
       {"a junk line", Scrambled("[5]\r\nc=1\r\njunk\r\n[6]\r\nc=9\r\n"),
-       "reading stopped at line 3"},
+       "reading stopped at line 3", 2, false},
       {"a zero byte", Scrambled(std::string("[5]\nc=1\n\0[6]\nc=9\n", 17)),
-       "reading stopped at line 3"},
+       "reading stopped at line 3", 2, false},
+      {"a junk first line", Scrambled("[5]\njunk\nc=1\n"), "reading stopped at line 2", 1, true},
       {"over the load limit", Scrambled("[5]\nc=1\n") + std::string(2097153, ' '),
-       "over 2097152 bytes"},
+       "over 2097152 bytes", 1, true},
   };
   const std::string path = zpc_test::N(GetTodayRecordPath());
   const std::string aside = path + ".bad-20240620120000";
@@ -249,9 +278,9 @@ TEST_F(ShowRecordsTest, UnusableDayFileIsSetAsideAndTheDayGoesOn) {
     ASSERT_TRUE(Show(5, u"A"));
     EXPECT_EQ(zpc_test::ReadBytes(aside), c.text) << "kept, byte for byte";
     OpenTodayRecord(model_);
-    EXPECT_EQ(GetCategoryShowCount(model_, 5), 1);
-    EXPECT_EQ(GetCategoryShowCount(model_, 6), 0);
-    EXPECT_EQ(model_.GetInt(u"com", u"day", 0), LocalDay()) << "a new day file";
+    EXPECT_EQ(GetCategoryShowCount(model_, 5), c.count);
+    EXPECT_EQ(GetCategoryShowCount(model_, 6), 0) << "what followed the bad line";
+    EXPECT_EQ(model_.GetInt(u"com", u"day", 0), c.new_day ? LocalDay() : 0);
     EXPECT_EQ(recorder.notices(),
               std::vector<std::string>{"[Environment]:File Set Aside! [file]:" + path +
                                        " [moved to]:" + aside + " [reason]:" + c.reason});
@@ -260,6 +289,39 @@ TEST_F(ShowRecordsTest, UnusableDayFileIsSetAsideAndTheDayGoesOn) {
   zpc_test::WriteBytes(path, Scrambled("[5]\njunk\n"));
   ASSERT_TRUE(Show(5, u"A"));
   EXPECT_EQ(zpc_test::ReadBytes(aside + "-1"), Scrambled("[5]\njunk\n"));
+}
+
+// Saves of this file fail; everything else goes through.
+class FailingSavesOf : public platform::EnvWrapper {
+ public:
+  FailingSavesOf(platform::Env* target, std::u16string path)
+      : EnvWrapper(target), path_(std::move(path)) {}
+  platform::Status WriteFileAtomic(const std::u16string& p, const void* d, size_t n) override {
+    if (p == path_) return platform::Status::kIoError;
+    return EnvWrapper::WriteFileAtomic(p, d, n);
+  }
+
+ private:
+  std::u16string path_;
+};
+
+// When what was read before the bad line cannot be saved as the new file,
+// the damaged file goes back in place: readers would take no file at all for
+// a day without records.
+TEST_F(ShowRecordsTest, DamagedDayFileStaysWhenItsReadPartCannotBeSaved) {
+  const std::string path = zpc_test::N(GetTodayRecordPath());
+  const std::string damaged = Scrambled("[5]\r\nc=1\r\njunk\r\n");
+  zpc_test::WriteBytes(path, damaged);
+  FailingSavesOf failing(&host_.env(), GetTodayRecordPath());
+  platform::SetEnvForTesting(&failing);
+  const BOOL shown = Show(5, u"A");
+  platform::SetEnvForTesting(&host_.env());
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(zpc_test::ReadBytes(path), damaged);
+  EXPECT_FALSE(zpc_test::Exists(path + ".bad-20240620120000"));
+  ASSERT_TRUE(Show(5, u"A")) << "the next write tries again";
+  OpenTodayRecord(model_);
+  EXPECT_EQ(GetCategoryShowCount(model_, 5), 2);
 }
 
 TEST_F(ShowRecordsTest, DayFileThatCannotBeReadIsLeftUntouched) {

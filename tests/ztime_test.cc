@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 
 #include "store/data_paths.h"
 #include "test_support.h"
@@ -13,24 +12,13 @@ namespace {
 
 using namespace popCtrl;
 
-// Sets TZ for the test's duration.
+// Sets TZ for the test's duration; the conversions follow a changed TZ.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* tz) : tz_(std::in_place, "TZ", tz) { ReadZone(); }
-  ~ScopedTz() {
-    tz_.reset();  // TZ as it was
-    ReadZone();
-  }
+  explicit ScopedTz(const char* tz) : tz_("TZ", tz) {}
 
  private:
-  static void ReadZone() {
-#if defined(_WIN32)
-    _tzset();
-#else
-    tzset();
-#endif
-  }
-  std::optional<zpc_test::ScopedEnvVar> tz_;
+  zpc_test::ScopedEnvVar tz_;
 };
 
 TEST(DateTextTest, IsValidDate) {

@@ -55,10 +55,18 @@ std::u16string ReadInstallPath(const ProductRow& row) {
   return std::u16string(text);
 }
 
-char16_t FoldAsciiUnit(char16_t c) { return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c; }
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The unit as the comparison sees it: ASCII letters folded, and '\\' as '/',
+// since the seam gives the host path with '/' while install paths are
+// recorded with '\\' (or '/' in a hand-written hive).
+char16_t ComparedUnit(char16_t c) {
+  if (IsSeparator(c)) return u'/';
+  return (c >= u'A' && c <= u'Z') ? c + (u'a' - u'A') : c;
+}
 
 std::u16string_view WithoutTrailingSeparators(std::u16string_view path) {
-  while (!path.empty() && (path.back() == u'/' || path.back() == u'\\')) path.remove_suffix(1);
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
   return path;
 }
 
@@ -101,7 +109,7 @@ bool InstallPathMatches(std::u16string_view install_path, std::u16string_view ho
   const std::u16string_view host = WithoutTrailingSeparators(host_path);
   if (install.size() > host.size()) return false;
   for (size_t i = 0; i < install.size(); ++i) {
-    if (FoldAsciiUnit(install[i]) != FoldAsciiUnit(host[i])) return false;
+    if (ComparedUnit(install[i]) != ComparedUnit(host[i])) return false;
   }
   return true;
 }

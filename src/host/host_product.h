@@ -37,9 +37,11 @@ std::u16string LogSwitchKey(HostProductCode code);
 
 // True when host_path begins with install_path once both are lower-cased
 // (ASCII letters only, whatever the locale) and stripped of trailing
-// separators ('/' and '\\'). Nothing needs to follow the common part, so
-// "/opt/x" matches "/opt/xy/host"; "/" reduces to the empty text and matches
-// every host. False when either text is empty to begin with.
+// separators, '/' and '\\' counting as one separator everywhere: so
+// "C:\\X\\" matches "c:/x/host.exe". Nothing needs to follow the common part,
+// so "/opt/x" matches "/opt/xy/host"; "/" reduces to the empty text and
+// matches every host, "C:\\" reduces to "c:" and matches every host on the
+// drive. False when either text is empty to begin with.
 bool InstallPathMatches(std::u16string_view install_path, std::u16string_view host_path);
 
 // Start-up: detects the product and creates its log-switch key when missing

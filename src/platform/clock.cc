@@ -1,6 +1,25 @@
 #include "platform/clock_internal.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace popCtrl::platform {
+
+std::mutex& ZoneLock() {
+  static std::mutex* lock = new std::mutex();  // lives until exit
+  return *lock;
+}
+
+bool TzChangedSinceLastCall() {
+  static std::string* last = nullptr;  // TZ at the last call; null before the first
+  const char* tz = std::getenv("TZ");
+  // A NUL alone stands for an unset TZ, which no set value can be.
+  const std::string now = tz == nullptr ? std::string(1, '\0') : std::string(tz);
+  if (last != nullptr && *last == now) return false;
+  if (last == nullptr) last = new std::string();
+  *last = now;
+  return true;
+}
 
 void CalendarFromTm(const struct tm& tm, CalendarTime* out) {
   out->year = tm.tm_year + 1900;

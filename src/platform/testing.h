@@ -26,6 +26,13 @@ Env* DefaultEnv();
 // when the event's file cannot be had.
 bool HoldNamedEventGuardForTesting(const std::u16string& name);
 
+// Puts an object of another kind under the event's name (a folder where the
+// event's file goes, on Windows a mutex of that name), so that every create
+// and open of the event fails from now on, as when something else took the
+// name. Kept until the process ends (the folder until the session folder is
+// removed). False when it cannot be done.
+bool BlockNamedEventForTesting(const std::u16string& name);
+
 // The least that a look at the named event can cost, for the benchmarks to
 // set beside PeekNamedEvent: the callable opens the event's file and, when
 // there is one, asks whether another handle holds it, reads its state and

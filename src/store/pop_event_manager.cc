@@ -18,7 +18,6 @@ namespace {
 constexpr char16_t kEventNamePrefix[] = u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}";
 constexpr char16_t kEventSection[] = u"evt";
 
-
 std::u16string ShownPopKey(int32_t category, const char16_t* pop_name) {
   std::u16string key = FormatInt(category);
   key += u'_';
@@ -134,10 +133,10 @@ void PopEventManager::WriteStamp(int32_t category, bool set) {
   ZIniWrapEx record;
   bool loaded = record.Load(path, set ? 1 : 0);
   // A record that cannot be read whole is moved aside rather than saved
-  // over; a set then starts a new one, a reset has nothing left to clear.
+  // over, and the new one keeps every stamp read before the bad line; a
+  // reset where none was read has nothing left to clear.
   if (IsUnusableLoad(record.last_load())) {
-    if (!SetAsideUnusableFile(path, record) || !set) return;
-    record.Clear();
+    if (!SetAsideUnusableFile(path, record) || (!set && record.empty())) return;
     loaded = record.Load(path, 1);
   }
   if (!loaded) return;

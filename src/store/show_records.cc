@@ -52,23 +52,21 @@ bool IsStorablePopName(const char16_t* pop_name) {
   if (pop_name == nullptr) return false;
   const std::u16string_view name(pop_name);
   if (name.size() > kMaxPopNameUnits) return false;
-  // The name is storable exactly when a section of that name holding it as
-  // "lsp" comes back from a save and a load as itself: UTF-8 and back, CR
-  // to LF, then parsed. Trimming, line breaks, an empty name and unpaired
-  // surrogates all fail here, and nothing else does.
+  // The name is storable exactly when its section line comes back from a
+  // save and a load as its own: UTF-8 and back, CR to LF, then parsed.
+  // Spaces the section line loses, line breaks, an empty name and unpaired
+  // surrogates all fail here, and nothing else does. Its "lsp" value may
+  // come back trimmed of other white space; that only moves where a later
+  // refusal counts "avt".
   std::u16string text = u"[";
   text.append(name);
-  text += u"]\r\nlsp=";
-  text.append(name);
-  text += u"\r\n";
+  text += u"]\r\nc=1\r\n";
   std::string bytes;
   platform::AppendUtf16AsUtf8(text, &bytes);
   std::u16string loaded;
   DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &loaded);
   ZIniWrapEx probe;
-  if (!probe.ParseText(std::move(loaded))) return false;
-  const char16_t* back = probe.GetString(name, u"lsp", nullptr);
-  return back != nullptr && std::u16string_view(back) == name;
+  return probe.ParseText(std::move(loaded)) && probe.GetString(name, u"c", nullptr) != nullptr;
 }
 
 TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
@@ -83,8 +81,9 @@ TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
   }
   bool fresh = LoadToday(*model, path);
   // A file the model cannot use whole is moved aside, and the day goes on
-  // from an empty one, rather than losing its records or refusing every
-  // write until midnight.
+  // from what was read before the bad line (from nothing for a file over
+  // the load limit), rather than losing the records after it or refusing
+  // every write until midnight.
   if (IsUnusableLoad(model->last_load()) && SetAsideUnusableFile(path, *model))
     fresh = LoadToday(*model, path);
   if (fresh) StampDay(*model);

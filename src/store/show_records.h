@@ -14,9 +14,10 @@
 // platform::kLockWaitMilliseconds; past either the write is skipped as a
 // failed one. A file that exists but cannot be loaded is never saved over:
 // one whose reading stopped early or that is over the load limit is set
-// aside as "<file>.bad-<UTC time>" by the next write, which goes on from an
-// empty day; one that cannot be read at all makes the writing operations
-// return 0 and keeps its records.
+// aside as "<file>.bad-<UTC time>" by the next write, which goes on from
+// what was read before the line that ended reading (from an empty day for a
+// file over the limit, which is not read); one that cannot be read at all
+// makes the writing operations return 0 and keeps its records.
 #ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
 #define ZPOPCTRL_STORE_SHOW_RECORDS_H_
 
@@ -39,9 +40,10 @@ std::u16string CategorySection(int32_t category);
 constexpr size_t kMaxPopNameUnits = 1024;
 
 // Whether a pop name can name a section of a record file: not null, at most
-// kMaxPopNameUnits long, and reading back as itself both as a section name
-// and as an "lsp" value after a save and a load ("abc " would come back as
-// "abc", a line break would end the next load there).
+// kMaxPopNameUnits long, and its section line reading back as its own
+// section after a save and a load ("[abc ]" would come back as "abc", a line
+// break would end the next load there). Other white space at its ends stays
+// in the section; only its "lsp" value comes back trimmed.
 bool IsStorablePopName(const char16_t* pop_name);
 
 // Holds the exclusive lock of today's day file and has opened it into the

@@ -76,7 +76,7 @@ bool IsUnusableLoad(IniLoadResult result) {
   return result == IniLoadResult::kIncomplete || result == IniLoadResult::kTooLarge;
 }
 
-bool SetAsideUnusableFile(const std::u16string& path, const ZIniWrapEx& model) {
+bool SetAsideUnusableFile(const std::u16string& path, ZIniWrapEx& model) {
   std::u16string reason;
   if (model.last_load() == IniLoadResult::kTooLarge) {
     reason = u"over ";
@@ -97,6 +97,15 @@ bool SetAsideUnusableFile(const std::u16string& path, const ZIniWrapEx& model) {
   if (moved != pf::Status::kOk) {
     NoticeFailedWrite(path, u"cannot be read whole (" + reason + u") nor set aside: " +
                                 pf::StatusText(moved));
+    return false;
+  }
+  // What came before the bad line is in force for every reader, as in a
+  // file read whole: the new file starts from it, or a count read there
+  // would stop holding at the next write.
+  if (!model.empty() && !SaveStateFile(model, path)) {
+    // Rather the old file than none, which every reader would take for a
+    // day without records; the next write tries again.
+    pf::Env::Get()->RenameFileNoReplace(target, path);
     return false;
   }
   pf::ReportNotice(u"[Environment]:File Set Aside! [file]:" + path + u" [moved to]:" + target +

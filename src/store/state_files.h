@@ -26,10 +26,14 @@ std::unique_ptr<platform::FileLock> LockStateFile(const std::u16string& path);
 bool IsUnusableLoad(IniLoadResult result);
 
 // Renames the state file that the model could not use to
-// "<path>.bad-<UTC yyyymmddhhmmss>" (never over another file) and gives a
-// notice naming both. Call it with the file's lock held. True when the file
-// was moved, so that the state starts empty; false leaves it in place.
-bool SetAsideUnusableFile(const std::u16string& path, const ZIniWrapEx& model);
+// "<path>.bad-<UTC yyyymmddhhmmss>" (never over another file), gives a
+// notice naming both, and saves at path what the model read of it before
+// the line that ended reading (nothing for a file over the load limit, which
+// is not read; no file when nothing was read), so that every count and stamp
+// read there holds. Call it with the file's lock held. True when the state
+// can go on from path (the caller loads it again); false when the file could
+// not be moved or what was read could not be saved, and the file stays.
+bool SetAsideUnusableFile(const std::u16string& path, ZIniWrapEx& model);
 
 // Saves the model to path; non-zero on success. The first failure of the
 // process gives a notice with the path and the reason.

@@ -6,16 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wide_space.h"
+
 namespace popCtrl {
 
-// White space as the wide-character classification of the C library has it:
-// TAB to CR, SPACE, and the Unicode space separators.
-inline bool IsWideSpace(char16_t c) {
-  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-  if (c < 0x85) return false;
-  return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+// White space as the C library's wide-character test has it in the current
+// locale (platform/wide_space.h).
+using platform::IsWideSpace;
 
 // A-Z to a-z; every other unit unchanged. Names of sections, keys and registry
 // entries fold this way, whatever the host's locale.

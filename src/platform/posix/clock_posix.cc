@@ -1,5 +1,7 @@
 #include <time.h>
 
+#include <mutex>
+
 #include "platform/clock_internal.h"
 
 namespace popCtrl::platform {
@@ -7,6 +9,13 @@ namespace popCtrl::platform {
 bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
+  {
+    // localtime_r need not look at TZ again, mktime does: both follow a TZ
+    // the process changed, as on Windows. Not tzset at every call, which
+    // reads the zone file again when TZ is unset.
+    std::lock_guard<std::mutex> hold(ZoneLock());
+    if (TzChangedSinceLastCall()) ::tzset();
+  }
   if (::localtime_r(&t, &tm) == nullptr) return false;
   CalendarFromTm(tm, out);
   return true;

@@ -778,6 +778,12 @@ bool HoldNamedEventGuardForTesting(const std::u16string& name) {
   return SetLock(fd, F_WRLCK, kGuardByte, 0) == LockWait::kHeld;
 }
 
+bool BlockNamedEventForTesting(const std::u16string& name) {
+  const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
+  if (dir == nullptr) return false;
+  return ::mkdirat(dir->fd, EscapedFileName(name).c_str(), 0700) == 0;
+}
+
 std::function<bool()> NamedEventProbeForTesting(const std::u16string& name) {
   const std::shared_ptr<SessionDir> dir = SessionDirForOpen();
   if (dir == nullptr) return nullptr;

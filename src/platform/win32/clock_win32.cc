@@ -2,13 +2,11 @@
 // which reads the zone from TZ when it is set (in its own "XST-8XDT" form)
 // and from the system's settings otherwise; UTC is plain arithmetic, exact
 // for any date.
-#include <stdlib.h>
 #include <time.h>
 
 #include <cstdint>
 #include <limits>
 #include <mutex>
-#include <string>
 
 #include "platform/clock_internal.h"
 
@@ -32,22 +30,11 @@ void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-std::mutex& ZoneLock() {
-  static std::mutex* lock = new std::mutex();  // lives until exit
-  return *lock;
-}
-
 // The C runtime reads TZ once, at its first conversion; a process that
 // changes TZ later gets the new zone at its next conversion. Called with
 // ZoneLock held.
 void ReadZoneIfChanged() {
-  static std::string* last = nullptr;  // TZ at the last reading; null before the first
-  const char* tz = ::getenv("TZ");
-  const std::string now = tz == nullptr ? std::string(1, '\0') : std::string(tz);
-  if (last != nullptr && *last == now) return;
-  ::_tzset();
-  if (last == nullptr) last = new std::string();
-  *last = now;
+  if (TzChangedSinceLastCall()) ::_tzset();
 }
 
 }  // namespace

@@ -217,4 +217,10 @@ SessionFolderReport InspectSessionFolder() {
 // opens and closes are single system calls.
 bool HoldNamedEventGuardForTesting(const std::u16string&) { return false; }
 
+bool BlockNamedEventForTesting(const std::u16string& name) {
+  if (!IsUsableName(name)) return false;
+  // Left open until the process ends: the name stays taken.
+  return ::CreateMutexW(nullptr, FALSE, WideChars(KernelName(name))) != nullptr;
+}
+
 }  // namespace popCtrl::platform
