@@ -1,6 +1,6 @@
 # Install rules: the module with its headers, a CMake package and a pkg-config
-# file for hosts built elsewhere, popctl, and the sample VIP library as an
-# example. Tests, benchmarks and their helper libraries install nothing.
+# file for hosts built elsewhere, popctl with its man page and bash
+# completion, and the sample VIP library as an example. Tests, benchmarks and their helper libraries install nothing.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -28,6 +28,14 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zpopctrl
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h")
 install(TARGETS popctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  # Where man and bash-completion look below a prefix (/usr/local/share too).
+  if(ZPC_MAN_PAGE)
+    install(FILES ${ZPC_MAN_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/popctl/popctl.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME popctl)
+endif()
 
 # The sample VIP library is kept off the library search path: a host picks a
 # VIP library by copying one beside the module.

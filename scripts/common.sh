@@ -1,14 +1,21 @@
 # Shared by the README's commands: installs the build's Debian packages and
 # runs build steps with a short progress line each.
-ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils"
+ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils libpng-dev help2man"
+
+# zpc_missing_packages PACKAGE...: prints " p1 p2" for those not installed.
+zpc_missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || printf ' %s' "$p"
+  done
+}
 
 # zpc_ensure_packages [extra packages...]: installs what is missing (as root),
 # else prints the command to run and fails.
 zpc_ensure_packages() {
-  local missing=""
-  for p in $ZPC_PACKAGES "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
+  local missing
+  # shellcheck disable=SC2086  # the list is words
+  missing="$(zpc_missing_packages $ZPC_PACKAGES "$@")"
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
     echo "-- installing:$missing"
@@ -20,6 +27,20 @@ zpc_ensure_packages() {
     echo "run: sudo apt-get install -y$missing"
     return 1
   fi
+}
+
+# zpc_offer_packages PACKAGE...: installs what is missing when run as root;
+# otherwise says what the tests that need it will skip, and goes on.
+zpc_offer_packages() {
+  local missing
+  missing="$(zpc_missing_packages "$@")"
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    zpc_step "apt-get update" apt-get update -qq &&
+      zpc_step "apt-get install$missing" apt-get install -y -qq $missing && return 0
+  fi
+  echo "-- not installed:$missing (the tests that need it skip; as root: apt-get install -y$missing)"
 }
 
 # zpc_step TITLE COMMAND...: prints "-- TITLE", runs the command with its

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs a build into a fresh prefix, checks exactly what lands there, and
-# builds and runs two outside hosts against it: one that finds the module as a
-# CMake package, one that finds it with pkg-config. Both must also fail with a
-# clear message when the module is not installed.
+# Installs a build into a fresh prefix (stripped, as a package would), checks
+# exactly what lands there, and builds and runs three outside hosts against
+# it: one that finds the module as a CMake package, one that finds it with
+# pkg-config, and one written in C, found with pkg-config too. The first two
+# must also fail with a clear message when the module is not installed.
+# popctl's man page and bash completion are checked as installed.
 # usage: consumers.sh BUILD_DIR
 set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,9 +25,13 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt" | head -n 1; }
 bindir="$(cache_value CMAKE_INSTALL_BINDIR)"
 libdir="$(cache_value CMAKE_INSTALL_LIBDIR)"
 includedir="$(cache_value CMAKE_INSTALL_INCLUDEDIR)"
+# DATADIR and MANDIR are empty in the cache while they follow DATAROOTDIR.
+datarootdir="$(cache_value CMAKE_INSTALL_DATAROOTDIR)"
 datadir="$(cache_value CMAKE_INSTALL_DATADIR)"
-[ -n "$datadir" ] || datadir="$(cache_value CMAKE_INSTALL_DATAROOTDIR)"
-for d in "$bindir" "$libdir" "$includedir" "$datadir"; do
+[ -n "$datadir" ] || datadir="$datarootdir"
+mandir="$(cache_value CMAKE_INSTALL_MANDIR)"
+[ -n "$mandir" ] || mandir="$datarootdir/man"
+for d in "$bindir" "$libdir" "$includedir" "$datadir" "$mandir"; do
   case "$d" in
     "" | /*) echo "install folders must be relative to the prefix (got '$d')" >&2; exit 2 ;;
   esac
@@ -43,6 +49,8 @@ pcdir="$lib/pkgconfig"
 expected_files() {
   printf '%s\n' \
     "$bindir/popctl" \
+    "$mandir/man1/popctl.1" \
+    "$datadir/bash-completion/completions/popctl" \
     "$libdir/libzpopctrl.so" \
     "$libdir/libzpopctrl.so.$major" \
     "$libdir/libzpopctrl.so.$version" \
@@ -92,6 +100,40 @@ check_exports() {
   echo "defined dynamic symbols:"
   echo "$got"
   [ "$got" = "$want" ]
+}
+
+# --strip took the debugging sections out of what it installed.
+check_stripped() {
+  local f bad=0
+  for f in "$lib/libzpopctrl.so.$version" "$prefix/$bindir/popctl"; do
+    if readelf -S "$f" | grep -qE '\.(debug_info|symtab)'; then
+      echo "$f is not stripped"
+      bad=1
+    fi
+  done
+  return "$bad"
+}
+
+# The man page is the one help2man made from popctl's help, naming popctl by
+# its name and not by a path of the build.
+check_man_page() {
+  local page="$prefix/$mandir/man1/popctl.1"
+  grep -q '^\.TH POPCTL "1"' "$page" || { echo "no .TH POPCTL 1 line"; return 1; }
+  grep -qw 'report' "$page" || { echo "the commands of popctl --help are missing"; return 1; }
+  if grep -nF -e "$build" -e "$ZPC_ROOT" "$page"; then
+    echo "the man page names the build or source tree"
+    return 1
+  fi
+}
+
+# The installed completion offers the installed popctl's commands.
+check_completion() {
+  local got
+  # shellcheck disable=SC2016  # expanded by the inner bash
+  got="$(PATH="$prefix/$bindir:$PATH" bash -c '. "$1"; COMP_WORDS=(popctl re); COMP_CWORD=1
+    _popctl; echo "${COMPREPLY[*]}"' _ "$prefix/$datadir/bash-completion/completions/popctl")"
+  echo "popctl re<TAB>: $got"
+  [ "$got" = "records report" ]
 }
 
 # popctl finds the installed module through its run path.
@@ -268,9 +310,10 @@ run_consumer() {
 missing_cmake="zpopctrl 1.x was not found as a CMake package"
 missing_pc="pkg-config does not find zpopctrl"
 
-zpc_step "install $(basename "$build") into a fresh prefix" \
-  cmake --install "$build" --prefix "$prefix"
+zpc_step "install $(basename "$build") into a fresh prefix, stripped" \
+  cmake --install "$build" --prefix "$prefix" --strip
 zpc_step "installed files are exactly the expected ones" check_file_list
+zpc_step "the library and popctl are stripped" check_stripped
 zpc_step "library symlinks libzpopctrl.so -> .so.$major -> .so.$version" check_symlinks
 zpc_step "SONAME is libzpopctrl.so.$major" check_soname
 zpc_step "the library exports exactly the four Vx functions" check_exports
@@ -278,6 +321,8 @@ zpc_step "popctl's run path is \$ORIGIN/../$libdir" check_popctl_runpath
 zpc_step "CMake package needs nothing from the consumer" check_package_files
 zpc_step "CMake package version: same major version only" check_package_version
 zpc_step "pkg-config file: version, paths, flags" check_pc_file
+zpc_step "man page popctl.1 made from popctl's help" check_man_page
+zpc_step "bash completion completes popctl's commands" check_completion
 
 zpc_step "CMake consumer: configure against the prefix" \
   cmake_consumer_configure "$work/cmake-consumer" "$prefix"
@@ -296,6 +341,14 @@ zpc_step "pkg-config consumer: links the prefix's module" \
   check_loads_from_prefix "$work/host-pkgconfig/pc-consumer" "$lib"
 zpc_step "pkg-config consumer: run" run_consumer pkgconfig "$lib" ./pc-consumer
 
+zpc_step "C consumer: build with the C compiler and pkg-config" \
+  env PKG_CONFIG_PATH="$pcdir" PKG_CONFIG_LIBDIR="$work/pc-none" \
+  "$ZPC_ROOT/tests/consumer/pkgconfig/build.sh" "$work/c-consumer" c
+copy_host c "$work/c-consumer"
+zpc_step "C consumer: links the prefix's module" \
+  check_loads_from_prefix "$work/host-c/c-consumer" "$lib"
+zpc_step "C consumer: run" run_consumer c "$lib" ./c-consumer
+
 zpc_step "CMake consumer: an empty prefix fails clearly" \
   fails_with "$missing_cmake" cmake_consumer_configure "$work/cmake-missing" "$empty"
 zpc_step "pkg-config consumer: no package fails clearly" \
@@ -308,14 +361,25 @@ zpc_step "the prefix is unchanged after the hosts ran" check_file_list
 # popctl, as installed, finds the installed module by its run path alone. Run
 # last: it leaves its data files beside itself in the prefix.
 run_installed_popctl() {
-  mkdir -p "$work/hive-popctl"
-  mkdir -m 700 "$work/session-popctl"
+  mkdir -p "$work/hive-popctl" "$work/session-popctl"
+  chmod 700 "$work/session-popctl"
   (cd "$prefix/$bindir" && unset LD_LIBRARY_PATH &&
     ZPOPCTRL_HKLM="$work/hive-popctl/hklm.reg" ZPOPCTRL_SESSION_DIR="$work/session-popctl" \
-      ./popctl info)
+      ./popctl "$@")
 }
-zpc_step "installed popctl info finds the installed module" run_installed_popctl
+zpc_step "installed popctl info finds the installed module" run_installed_popctl info
+# The version string is read from the stripped module.
+check_installed_version() {
+  local got want
+  got="$(run_installed_popctl --version)"
+  want="$(printf 'popctl %s\nmodule: %s (zpopctrl %s)' "$version" "$lib/libzpopctrl.so.$major" "$version")"
+  echo "$got"
+  [ "$got" = "$want" ]
+}
+zpc_step "installed popctl --version names the installed module and its version" \
+  check_installed_version
 
-echo "consumers: $(wc -l <"$work/installed.txt") files installed as expected," \
-  "soname libzpopctrl.so.$major, 4 exports; CMake and pkg-config consumers built" \
-  "and ran against the prefix; a missing package fails clearly for both"
+echo "consumers: $(wc -l <"$work/installed.txt") files installed as expected (stripped)," \
+  "soname libzpopctrl.so.$major, 4 exports; CMake, pkg-config and C consumers built" \
+  "and ran against the prefix; a missing package fails clearly for both; man page" \
+  "and completion installed"

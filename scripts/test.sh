@@ -8,6 +8,8 @@ set -euo pipefail
 ZPC_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 . "$ZPC_ROOT/scripts/common.sh"
 zpc_ensure_packages
+# The report page's browser test renders the page in Debian's Chromium.
+zpc_offer_packages chromium
 jobs=$(nproc)
 
 echo "== plain build"

@@ -6,10 +6,9 @@ ZPC_WINDOWS_PACKAGES="g++-mingw-w64-i686-posix mingw-w64-tools binutils-mingw-w6
 # root; the i386 architecture is added for 32-bit Wine), else prints the
 # commands to run and fails.
 zpc_ensure_windows_packages() {
-  local missing=""
-  for p in $ZPC_WINDOWS_PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
+  local missing
+  # shellcheck disable=SC2086  # the list is words
+  missing="$(zpc_missing_packages $ZPC_WINDOWS_PACKAGES)"
   [ -z "$missing" ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing packages:$missing"

@@ -79,8 +79,10 @@ TEST_F(PopctlTest, UsageErrorsExit2WithTheParsersMessage) {
 }
 
 TEST_F(PopctlTest, VersionHelpAndAShowOfNoTime) {
-  EXPECT_EQ(Popctl("--version"), 0);
-  EXPECT_EQ(Out(), "popctl " ZPC_VERSION "\n");
+  // The module's version is read from its file: it exports nothing that says it.
+  EXPECT_EQ(Popctl("--version"), 0) << Err();
+  EXPECT_EQ(Out(), "popctl " ZPC_VERSION "\nmodule: " + host_.Join(zpc_test::ModuleFile()) +
+                       " (zpopctrl " ZPC_VERSION ")\n");
   EXPECT_EQ(Popctl("--help"), 0);
   EXPECT_NE(Out().find("Exit codes:"), std::string::npos);
   EXPECT_EQ(Popctl("show 3 P --for 0"), 0) << Err();
@@ -89,7 +91,7 @@ TEST_F(PopctlTest, VersionHelpAndAShowOfNoTime) {
 
 TEST_F(PopctlTest, MissingModuleSaysWhy) {
   fs::remove(host_.Join(zpc_test::ModuleFile()));
-  for (const char* args : {"info", "can-show 1 P"}) {
+  for (const char* args : {"info", "can-show 1 P", "--version"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Popctl(args), 2);
     EXPECT_NE(Err().find("cannot load the module"), std::string::npos) << Err();

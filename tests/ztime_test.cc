@@ -44,6 +44,18 @@ TEST(DateTextTest, DaysBetween) {
   EXPECT_EQ(DaysBetween(u"20250101", u"20240101"), 366);
 }
 
+TEST(DateTextTest, PreviousDate) {
+  const struct {
+    const char16_t* date;
+    const char16_t* before;
+  } cases[] = {{u"20240620", u"20240619"}, {u"20240601", u"20240531"},
+               {u"20240301", u"20240229"}, {u"20230301", u"20230228"},
+               {u"21000301", u"21000228"}, {u"20000301", u"20000229"},
+               {u"20250101", u"20241231"}, {u"10000101", u""},
+               {u"20240230", u""},         {u"2024-06-20", u""}};
+  for (const auto& c : cases) EXPECT_EQ(PreviousDate(c.date), c.before) << zpc_test::N(c.date);
+}
+
 TEST(DateTextTest, FormatAndParse) {
   SystemTime t = {};
   t.year = 7;

@@ -7,6 +7,10 @@
 #ifndef ZPOPCTRL_BSTR_H_
 #define ZPOPCTRL_BSTR_H_
 
+#if !defined(__cplusplus)
+#error "zpopctrl/bstr.h is C++ only (VIP libraries); C hosts need zpopctrl/popcontrol.h"
+#endif
+
 #if defined(_WIN32)
 
 #include <windows.h>

@@ -15,6 +15,10 @@
 #ifndef ZPOPCTRL_VIPCORE_H_
 #define ZPOPCTRL_VIPCORE_H_
 
+#if !defined(__cplusplus)
+#error "zpopctrl/vipcore.h is C++ only (VIP libraries); C hosts need zpopctrl/popcontrol.h"
+#endif
+
 #include <zpopctrl/bstr.h>
 #include <zpopctrl/types.h>
 

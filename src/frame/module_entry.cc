@@ -6,4 +6,9 @@ namespace {
 
 __attribute__((constructor)) void OnModuleLoad() { popCtrl::RunModuleStartup(); }
 
+// The module's version, found in its file by whoever reads it there (popctl
+// --version; what(1) reads such "@(#)" strings too). The four exports are
+// all the module has, so no call can tell it.
+[[gnu::used]] const char kVersionString[] = "@(#)zpopctrl " ZPC_VERSION;
+
 }  // namespace

@@ -20,6 +20,9 @@ LibraryHandle LoadSharedLibrary(const std::u16string& path);
 // The loader's own words on why the calling thread's last load failed;
 // empty when it said nothing.
 std::string LastLoadError();
+// The path of the loaded library's file as the loader has it (the folder
+// where its search found a bare file name); empty when it cannot be had.
+std::u16string LibraryFilePath(LibraryHandle library);
 // The address of an exported symbol, or null.
 void* FindSymbol(LibraryHandle library, const char* name);
 // Drops one load of the library; null is ignored.

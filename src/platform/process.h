@@ -56,6 +56,11 @@ void WriteStandardStreamsAsBytes();
 // Path of the running executable in the platform's narrow form.
 std::string SelfExecutable();
 
+// Whether the process runs as the superuser (effective uid 0), whom some
+// programs treat apart: a browser's sandbox will not start for root. False
+// on Windows.
+bool RunsAsSuperuser();
+
 // After this, the first SIGINT or SIGTERM sets *flag (a plain int, written by
 // a signal handler) instead of ending the process.
 void CatchTerminationSignals(volatile int* flag);

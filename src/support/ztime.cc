@@ -40,6 +40,11 @@ void AppendPadded(uint32_t value, int width, std::u16string* out) {
 
 bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 ZTime::ZTime() : seconds_(pf::Env::Get()->NowSeconds()) {
@@ -102,9 +107,20 @@ BOOL IsValidDate(std::u16string_view text) {
   };
   const int year = number(0, 4), month = number(4, 2), day = number(6, 2);
   if (year < 1000 || month < 1 || month > 12) return 0;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int length = (month == 2 && IsLeapYear(year)) ? 29 : kDays[month - 1];
-  return day >= 1 && day <= length;
+  return day >= 1 && day <= DaysInMonth(year, month);
+}
+
+std::u16string PreviousDate(std::u16string_view date) {
+  if (!IsValidDate(date)) return std::u16string();
+  SystemTime t = ParseDate(date);
+  if (--t.day == 0) {
+    if (--t.month == 0) {
+      --t.year;
+      t.month = 12;
+    }
+    t.day = static_cast<uint16_t>(DaysInMonth(t.year, t.month));
+  }
+  return ValidDateOrEmpty(FormatDate(t));
 }
 
 std::u16string ValidDateOrEmpty(std::u16string_view text) {

@@ -58,6 +58,9 @@ SystemTime ParseDate(std::u16string_view text);
 // Exactly eight digits naming a real day of the years 1000 to 9999.
 BOOL IsValidDate(std::u16string_view text);
 std::u16string ValidDateOrEmpty(std::u16string_view text);
+// The date text of the day before a valid date; empty for an invalid date
+// and for 10000101, the first valid one.
+std::u16string PreviousDate(std::u16string_view date);
 // The current time in seconds since 1970, its low 32 bits: the unit in which
 // every time is recorded and compared (unsigned).
 uint32_t NowLow32();

@@ -17,6 +17,10 @@ void AddWhitelistCommands(CLI::App& app);
 // Loads the module and prints its classes and the three interfaces.
 int RunInfo();
 
+// Prints popctl's version, and the path and version of the module it loads
+// (2 when it cannot load one).
+int RunVersion();
+
 // Checks the two policy files as the module reads them; prints one finding a
 // line. 0 when clean, 1 with findings. Writes nothing.
 int RunPolicyCheck();

@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "commands.h"
 #include "module_client.h"
+#include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
+#include "report.h"
 #include "store/data_paths.h"
 
 namespace popctl {
@@ -46,6 +49,27 @@ void PrintFolders() {
 
 int ExitCode() { return g_exit_code; }
 void SetExitCode(int code) { g_exit_code = code; }
+
+int RunVersion() {
+  std::printf("popctl %s\n", ZPC_VERSION);
+  ModuleClient module;
+  std::string error;
+  if (!module.Load(&error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "popctl: %s\n", error.c_str());
+    return 2;
+  }
+  const std::u16string file = popCtrl::platform::LibraryFilePath(module.library());
+  // Found through popctl's run path it reads ".../bin/../lib/...".
+  const std::u16string shown =
+      file.empty() ? module.path
+                   : std::filesystem::path(file).lexically_normal().generic_u16string();
+  const std::string version = file.empty() ? std::string() : ModuleFileVersion(file);
+  std::printf("module: %s (%s)\n", popCtrl::platform::Utf16ToUtf8(shown).c_str(),
+              version.empty() ? "version unknown: no version string found in its file"
+                              : ("zpopctrl " + version).c_str());
+  return 0;
+}
 
 int RunInfo() {
   ModuleClient module;
@@ -96,6 +120,7 @@ void AddCommands(CLI::App& app) {
   AddPopCommands(app);
   AddInspectCommands(app);
   AddWhitelistCommands(app);
+  AddReportCommand(app);
 }
 
 }  // namespace popctl

@@ -26,7 +26,8 @@ int Main(std::vector<std::string> args) {
   popCtrl::platform::WriteStandardStreamsAsBytes();
   CLI::App app{"popctl: ask, show and withdraw pops through the pop-control module, and "
                "inspect what the module keeps in this folder"};
-  app.set_version_flag("--version", "popctl " ZPC_VERSION);
+  app.set_version_flag("--version", std::string(),
+                       "Print popctl's version and the path and version of the module it loads");
   app.footer(kExitCodes);
   app.require_subcommand(0, 1);
   popctl::AddCommands(app);
@@ -39,8 +40,8 @@ int Main(std::vector<std::string> args) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+  } catch (const CLI::CallForVersion&) {
+    return popctl::RunVersion();
   } catch (const CLI::ParseError& e) {
     // CLI11's own codes (105 and up) mean nothing to a script; a usage
     // error is 2, as for any Unix tool.

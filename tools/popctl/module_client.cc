@@ -1,6 +1,8 @@
 #include "module_client.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/dynlib.h"
 #include "platform/env.h"
@@ -43,6 +45,19 @@ bool ModuleClient::Load(std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string ModuleFileVersion(const std::u16string& path) {
+  constexpr uint64_t kMaxModuleBytes = uint64_t{1} << 30;
+  pf::Buffer bytes;
+  if (pf::Env::Get()->ReadFile(path, kMaxModuleBytes, &bytes) != pf::Status::kOk) return "";
+  const std::string_view file(bytes.data(), bytes.size());
+  constexpr std::string_view kMark = "@(#)zpopctrl ";
+  const size_t at = file.find(kMark);
+  if (at == std::string_view::npos) return "";
+  const size_t from = at + kMark.size();
+  const size_t end = file.find_first_not_of("0123456789.", from);
+  return std::string(file.substr(from, (end == std::string_view::npos ? file.size() : end) - from));
 }
 
 IPopControl2* CreatePopControl(ModuleClient& module) {

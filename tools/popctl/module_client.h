@@ -28,11 +28,16 @@ class ModuleClient {
   decltype(&VxDllGetClassCount) get_class_count = nullptr;
   decltype(&VxDllGetClassInfo) get_class_info = nullptr;
   decltype(&VxDllCanUnloadNow) can_unload_now = nullptr;
-  std::u16string path;  // what was loaded
+  std::u16string path;  // what was loaded: the file name or path asked for
+  popCtrl::platform::LibraryHandle library() const { return library_; }
 
  private:
   popCtrl::platform::LibraryHandle library_ = nullptr;
 };
+
+// The version in the module file's "@(#)zpopctrl <version>" string; empty
+// when the file cannot be read or holds none.
+std::string ModuleFileVersion(const std::u16string& path);
 
 // A pop name in the form the interface takes (wchar_t on Windows).
 inline const ZPC_WCHAR* InterfaceText(const std::u16string& text) {

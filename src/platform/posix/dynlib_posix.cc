@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include <string>
 
@@ -27,6 +28,14 @@ LibraryHandle LoadSharedLibrary(const std::u16string& path) {
 }
 
 std::string LastLoadError() { return t_last_error; }
+
+std::u16string LibraryFilePath(LibraryHandle library) {
+  struct link_map* map = nullptr;
+  if (library == nullptr || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+      map->l_name == nullptr)
+    return std::u16string();
+  return Utf8ToUtf16(map->l_name);
+}
 
 void* FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;

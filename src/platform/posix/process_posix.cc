@@ -109,6 +109,8 @@ std::string SelfExecutable() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+bool RunsAsSuperuser() { return ::geteuid() == 0; }
+
 namespace {
 volatile int* g_flag = nullptr;
 extern "C" void OnTerminationSignal(int) {

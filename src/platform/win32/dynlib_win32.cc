@@ -61,6 +61,12 @@ LibraryHandle LoadSharedLibrary(const std::u16string& path) {
 
 std::string LastLoadError() { return t_last_error; }
 
+std::u16string LibraryFilePath(LibraryHandle library) {
+  if (library == nullptr) return std::u16string();
+  const std::wstring path = ModuleFileName(static_cast<HMODULE>(library));
+  return ModulePathFromWide(path.data(), path.size());
+}
+
 void* FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));

@@ -266,6 +266,8 @@ void WriteStandardStreamsAsBytes() {
 
 std::string SelfExecutable() { return Utf8FromWide(ModuleFileName(nullptr)); }
 
+bool RunsAsSuperuser() { return false; }
+
 namespace {
 
 volatile int* g_flag = nullptr;  // set by the console control handler
