@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/log_file.h"
 #include "platform/process.h"
+#include "platform/testing.h"
 #include "test_support.h"
 
 namespace {
@@ -115,6 +118,64 @@ TEST(EnvLockTest, LockFileTakesTheDataFilesModeAndNothingWider) {
     std::unique_ptr<pf::FileLock> lock;
     ASSERT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
     EXPECT_EQ(Perms(data + ".lock"), c.data);
+  }
+}
+
+// args: umask (octal), folder. Makes, under that umask, every kind of file
+// and folder the module makes, and rewrites the file "kept".
+ZPC_CHILD(make_files_under_umask) {
+  pf::SetUmaskForTesting(static_cast<uint32_t>(std::stoul(args.at(0), nullptr, 8)));
+  const std::string folder = args.at(1);
+  pf::Env* env = pf::Env::Get();
+  int failed = 0;
+  failed |= env->CreateDirectories(zpc_test::U(folder + "/a/b")) != pf::Status::kOk;
+  failed |= (env->CreateNewFile(zpc_test::U(folder + "/a/b/new")) != pf::Status::kOk) << 1;
+  failed |= (env->WriteFileAtomic(zpc_test::U(folder + "/a/b/saved"), "x", 1) != pf::Status::kOk)
+            << 2;
+  {
+    std::unique_ptr<pf::FileLock> lock;
+    failed |= (env->LockDataFile(zpc_test::U(folder + "/a/b/day"), &lock) != pf::Status::kOk) << 3;
+    failed |= (env->LockDataFile(zpc_test::U(folder + "/kept"), &lock) != pf::Status::kOk) << 4;
+    failed |= (env->WriteFileAtomic(zpc_test::U(folder + "/kept"), "x", 1) != pf::Status::kOk) << 5;
+  }
+  pf::FileHandle file;
+  pf::FileOpenOptions create;
+  create.access = pf::FileAccess::kReadWrite;
+  create.creation = pf::FileCreation::kCreateAlways;
+  failed |=
+      (pf::OpenFileHandle(zpc_test::U(folder + "/a/b/handle"), create, &file) != pf::Status::kOk)
+      << 6;
+  pf::CloseFileHandle(file);
+  std::unique_ptr<pf::LogFile> log;
+  failed |= (pf::OpenLogFile(zpc_test::U(folder + "/a/b/log"), 1024, "", &log) != pf::Status::kOk)
+            << 7;
+  return failed;
+}
+
+// New folders are made 0777 and new files 0666 within the umask; a rewrite
+// keeps the permissions of the file it replaces (and only those: not its
+// special bits), whatever the umask; a lock file follows its data file.
+TEST(EnvModeTest, NewFilesFollowTheUmaskAndRewritesKeepTheirMode) {
+  ZPC_POSIX_ONLY("file modes");
+  struct Case {
+    const char* umask;
+    const char* folder;
+    const char* file;
+  };
+  const Case cases[] = {{"022", "0755", "0644"}, {"002", "0775", "0664"}, {"077", "0700", "0600"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("umask ") + c.umask);
+    zpc_test::TempDir dir;
+    zpc_test::WriteBytes(dir.Join("kept"), "old");
+    fs::permissions(dir.Join("kept"), static_cast<fs::perms>(02640), fs::perm_options::replace);
+    ASSERT_EQ(zpc_test::RunChild("make_files_under_umask", {c.umask, dir.path()}), 0);
+    for (const char* folder : {"a", "a/b"})
+      EXPECT_EQ(zpc_test::OctalMode(dir.Join(folder)), c.folder) << folder;
+    for (const char* file : {"a/b/new", "a/b/saved", "a/b/day.lock", "a/b/handle", "a/b/log"})
+      EXPECT_EQ(zpc_test::OctalMode(dir.Join(file)), c.file) << file;
+    EXPECT_EQ(zpc_test::OctalMode(dir.Join("kept")), "0640");
+    EXPECT_EQ(zpc_test::OctalMode(dir.Join("kept.lock")), "0640");
+    EXPECT_EQ(zpc_test::ReadBytes(dir.Join("kept")), "x");
   }
 }
 

@@ -358,6 +358,24 @@ TEST_F(ShowRecordsTest, WritesWaitForAHeldLockOnlySoLong) {
   EXPECT_EQ(GetCategoryShowCount(model_, 5), 2);
 }
 
+// A holder that keeps the lock but makes it look as if it went from hand to
+// hand is waited for up to the overall cap, and no longer.
+TEST_F(ShowRecordsTest, LockThatOnlySeemsToChangeHandsIsWaitedForUpToTheCap) {
+  ASSERT_TRUE(Show(5, u"A"));
+  const std::string path = zpc_test::N(GetTodayRecordPath());
+  zpc_test::LockHolder holder(path, zpc_test::LockHolder::Handovers::kFaked);
+  ASSERT_TRUE(holder.holding());
+  zpc_test::NoticeRecorder recorder;
+  const int64_t start = zpc_test::MonotonicMs();
+  EXPECT_FALSE(Show(5, u"A"));
+  const int64_t waited = zpc_test::MonotonicMs() - start;
+  EXPECT_GE(waited, platform::kLockQueueMilliseconds - 10) << "not given up at the holder bound";
+  EXPECT_LT(waited, 20 * static_cast<int64_t>(platform::kLockQueueMilliseconds));
+  EXPECT_EQ(recorder.notices(),
+            std::vector<std::string>{"[Environment]:Lock Wait Timed Out! [lock]:" + path +
+                                     ".lock [waited_ms]:3000 [write]:skipped"});
+}
+
 // Each child records 200 shows of the same pop on the same day.
 ZPC_CHILD(record_shows) {
   zpc_test::HostFixture host;

@@ -82,6 +82,13 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string OctalMode(const std::string& path) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o",
+                static_cast<unsigned>(fs::symlink_status(path).permissions() & fs::perms::mask));
+  return text;
+}
+
 std::string ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;
@@ -163,7 +170,7 @@ int RunChild(const std::string& name, const std::vector<std::string>& args,
 
 namespace {
 
-// args: data path, ready file, stop file.
+// args: data path, ready file, stop file, and "fake" to fake hand-overs.
 int HoldDataLockChild(const std::vector<std::string>& args) {
   fs::create_directories(fs::path(args.at(0)).parent_path());
   std::unique_ptr<popCtrl::platform::FileLock> lock;
@@ -171,14 +178,28 @@ int HoldDataLockChild(const std::vector<std::string>& args) {
       popCtrl::platform::Status::kOk)
     return 1;
   WriteBytes(args.at(1), "ready");
+  if (args.size() > 3) {
+    // Rewrites the holder's mark (8 bytes at offset 8 of the lock file) as
+    // each new holder would, without ever letting go.
+    std::fstream mark(args.at(0) + ".lock", std::ios::in | std::ios::out | std::ios::binary);
+    for (uint64_t n = 1; !Exists(args.at(2)); ++n) {
+      mark.seekp(8);
+      mark.write(reinterpret_cast<const char*>(&n), sizeof n);
+      mark.flush();
+      popCtrl::platform::SleepMilliseconds(20);
+    }
+    return 0;
+  }
   return WaitForFile(args.at(2), 120000) ? 0 : 2;  // a parent that failed may never tell
 }
 const bool kHoldDataLockRegistered = RegisterChild("hold_data_lock", HoldDataLockChild);
 
 }  // namespace
 
-LockHolder::LockHolder(const std::string& data_path) {
-  child_ = StartChild("hold_data_lock", {data_path, signals_.Join("ready"), signals_.Join("stop")});
+LockHolder::LockHolder(const std::string& data_path, Handovers handovers) {
+  std::vector<std::string> args = {data_path, signals_.Join("ready"), signals_.Join("stop")};
+  if (handovers == Handovers::kFaked) args.push_back("fake");
+  child_ = StartChild("hold_data_lock", args);
   holding_ = child_.pid > 0 && WaitForFile(signals_.Join("ready"));
 }
 

@@ -36,6 +36,9 @@ class TempDir {
 void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);  // empty when missing
 bool Exists(const std::string& path);
+// The mode bits of what is at path, special bits included, in octal
+// ("0644"); not following a symbolic link.
+std::string OctalMode(const std::string& path);
 // Copies the file over whatever is at to (the C++ library's own overwrite
 // fails with mingw-w64).
 void CopyFileOver(const std::string& from, const std::string& to);
@@ -113,9 +116,12 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
 
 // Another process that holds the lock of the data file at path (as another
 // user holding "<path>.lock" would) from construction until destruction.
+// With kFaked it also keeps changing the holder's mark in the lock file, as
+// if the lock went from hand to hand (a hostile holder with write access).
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& data_path);
+  enum class Handovers { kNone, kFaked };
+  explicit LockHolder(const std::string& data_path, Handovers handovers = Handovers::kNone);
   ~LockHolder();  // lets go and waits for the holder to end
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;

@@ -12,10 +12,13 @@
 // or one VIP query at a time, the process's decision log and VIP library.
 // QueryInterface, AddRef, Release and the Reserved slots take no lock.
 //
-// Files and waits. No call waits on another process without bound: every
-// wait for another process (a lock file that it holds, a named event it is
-// halfway through making) gives up after 250 ms and the call goes on without
-// what it wanted, as after a failed write.
+// Files and waits. No call waits on another process without bound: a wait
+// for another process (a lock file that it holds, a named event it is
+// halfway through making) gives up once that process has kept it 250 ms, and
+// the call goes on without what it wanted, as after a failed write. A data
+// file's lock that keeps changing hands (a queue of writers, each letting go
+// within moments) is waited through, up to 3 s in all. "The bound" below is
+// this wait.
 // - SetPopShowed and SetPopDisappeared write files: the event record
 //   data/popctrl/rec/pcevt.dat and today's day file data/popctrl/rec/pcrec/
 //   YYYYMMDD below the data root, each under its lock, and they set or reset

@@ -19,17 +19,24 @@ enum class Status {
   kAlreadyExists,  // exclusive create of a name that exists
   kAccessDenied,
   kTooLarge,       // over the caller's size limit; nothing was read
-  kTimedOut,       // a lock another process holds was not had within the bound
+  kTimedOut,       // one holder kept a lock for the whole kLockWaitMilliseconds
+  kQueueTimedOut,  // a lock kept changing hands past kLockQueueMilliseconds
   kIoError,        // anything else the platform refused
 };
 
 // A short English text for the status ("access denied"), for log lines.
 const char16_t* StatusText(Status status);
 
-// How long a lock held by another process is waited for, at most. Past it
-// the caller skips what it wanted to do under the lock: no call of the
-// module waits on another process without bound.
+// How long one holder of a lock (another process, or another holder in this
+// one) is waited for, at most. Past it the caller skips what it wanted to do
+// under the lock: no call of the module waits on another process without
+// bound.
 constexpr uint32_t kLockWaitMilliseconds = 250;
+
+// How long a data file's lock is waited for in all while it keeps changing
+// hands: a queue of writers that moves is waited through, since each of them
+// lets go within moments, but not for longer than this.
+constexpr uint32_t kLockQueueMilliseconds = 3000;
 
 // Bytes read from a file, in a 64-byte-aligned block (large misaligned copies
 // are several times slower on the machines we run on).
@@ -101,10 +108,19 @@ class Env {
   // Takes the exclusive lock that guards every load-change-save of the data
   // file at path: a lock on "<path>.lock", created when missing and left on
   // disk. The lock file gets the data file's mode (without execute bits) and,
-  // for root, its owner, so it is never open to more users than the data;
-  // it is never followed through a symbolic link, and anything but a regular
-  // file there gives kAccessDenied. Waits at most kLockWaitMilliseconds for
-  // another holder, then gives kTimedOut. The folder must exist.
+  // where the caller may, its group (for root, its owner too), so it is open
+  // to the data's writers and to no more users than the data; it is made as
+  // the data file will be when there is none yet. It is never followed
+  // through a symbolic link, and anything but a regular file there gives
+  // kAccessDenied. The folder must exist.
+  //
+  // Waits as long as the lock keeps changing hands, up to
+  // kLockQueueMilliseconds in all (then kQueueTimedOut), but gives kTimedOut
+  // once one holder has kept it for kLockWaitMilliseconds without letting go.
+  // Each holder that took the lock while others waited leaves a mark in the
+  // lock file (past the bytes that are locked), by which the waiters see it
+  // change hands; holders that leave none (one that took a lock nobody
+  // waited for, an older version of the module) count as one holder.
   //
   // Every saver of the data file holds this lock, so temporary files of the
   // data file found while it is held are leftovers of savers that died; the

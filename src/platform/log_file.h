@@ -27,7 +27,7 @@ class LogFile {
   virtual bool Append(const void* data, size_t n) = 0;
 };
 
-// Opens the file at path for appending, creating it (mode 0644 within the
+// Opens the file at path for appending, creating it (mode 0666 within the
 // umask) when missing. A file of more than max_kept_bytes is emptied first.
 // When the file is empty then (new, emptied, or empty before),
 // `preamble_if_empty` is written. Both happen under an exclusive lock on the

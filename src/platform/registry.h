@@ -112,7 +112,8 @@ int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
 // asked, and the hive is not writable; kErrorRegistryIoFailed when the hive
 // cannot be read or written (it is then left as it was); kErrorInvalidParameter
 // for a path with a line break or a zero unit. On failure *key is null. A
-// rewritten hive is a new file: mode 0644 within the umask, owned by the writer.
+// rewritten hive is a new file owned by the writer, with the permissions and,
+// where the writer may, the group of the hive it replaces.
 int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
                           std::unique_ptr<RegistryKey>* key, bool* created);
 

@@ -16,6 +16,8 @@ const char16_t* StatusText(Status status) {
       return u"too large";
     case Status::kTimedOut:
       return u"lock held by another process";
+    case Status::kQueueTimedOut:
+      return u"lock passed among other processes for too long";
     case Status::kIoError:
       break;
   }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -38,6 +39,21 @@ bool BlockNamedEventForTesting(const std::u16string& name);
 // closes it (no name escaping, no directory lookup: both are done here, once).
 // It returns whether a holder was found. Null without a session folder.
 std::function<bool()> NamedEventProbeForTesting(const std::u16string& name);
+
+// Users, groups and the umask, for the tests of a data root that the users
+// of a group share. POSIX only: on Windows each reports failure.
+struct FileOwner {
+  uint32_t uid = 0;
+  uint32_t gid = 0;
+};
+bool IsSuperUserForTesting();
+bool GetFileOwnerForTesting(const std::u16string& path, FileOwner* owner);
+bool SetFileOwnerForTesting(const std::u16string& path, FileOwner owner);
+// Sets the process's umask (the bits new files and folders are made without).
+bool SetUmaskForTesting(uint32_t mask);
+// Makes the process the user uid with the primary group gid and the
+// supplementary groups, for good (a root process only).
+bool BecomeUserForTesting(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups);
 
 // Forwards every call to a target Env; tests override what they break.
 class EnvWrapper : public Env {

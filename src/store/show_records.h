@@ -9,14 +9,15 @@
 // Every load-change-save of a day file holds the exclusive lock on
 // "<file>.lock" for the whole sequence, so processes never lose each other's
 // counts; reading alone takes no lock, since saves are atomic renames. The
-// lock is waited for at most platform::kLockWaitMilliseconds; past that the
-// write is skipped as a failed one. A file that exists but cannot be loaded
-// is never saved over: one whose reading stopped early or that is over the
-// load limit is set aside as "<file>.bad-<UTC time>" by the next write, which
-// goes on from what was read before the line that ended reading (from an
-// empty day for a file over the limit, which is not read); one that cannot
-// be read at all makes the writing operations return 0 and keeps its
-// records.
+// lock is waited for while it keeps changing hands, up to
+// platform::kLockQueueMilliseconds, but for one holder that keeps it at most
+// platform::kLockWaitMilliseconds; past either the write is skipped as a
+// failed one. A file that exists but cannot be loaded is never saved over:
+// one whose reading stopped early or that is over the load limit is set
+// aside as "<file>.bad-<UTC time>" by the next write, which goes on from
+// what was read before the line that ended reading (from an empty day for a
+// file over the limit, which is not read); one that cannot be read at all
+// makes the writing operations return 0 and keeps its records.
 #ifndef ZPOPCTRL_STORE_SHOW_RECORDS_H_
 #define ZPOPCTRL_STORE_SHOW_RECORDS_H_
 

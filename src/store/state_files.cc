@@ -58,10 +58,12 @@ std::unique_ptr<pf::FileLock> LockStateFile(const std::u16string& path) {
     }
     status = env->LockDataFile(path, &lock);
   }
-  if (status == pf::Status::kTimedOut) {
+  if (status == pf::Status::kTimedOut || status == pf::Status::kQueueTimedOut) {
     std::u16string text = u"[Environment]:Lock Wait Timed Out! [lock]:" + path +
                           u".lock [waited_ms]:";
-    AppendUInt(pf::kLockWaitMilliseconds, &text);
+    AppendUInt(
+        status == pf::Status::kTimedOut ? pf::kLockWaitMilliseconds : pf::kLockQueueMilliseconds,
+        &text);
     text += u" [write]:skipped";
     pf::ReportNotice(text);
   } else if (status != pf::Status::kOk) {

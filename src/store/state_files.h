@@ -15,9 +15,10 @@
 namespace popCtrl {
 
 // Takes the lock of the state file at path (on "<path>.lock"), making the
-// file's folder first. Null when it cannot be had: a lock another process
-// holds past the bound gives a notice naming the lock every time, any other
-// failure the process's first failed-write notice.
+// file's folder first. Null when it cannot be had: a lock that one holder
+// kept past the bound, or that kept changing hands past the overall cap,
+// gives a notice naming the lock every time, any other failure the
+// process's first failed-write notice.
 std::unique_ptr<platform::FileLock> LockStateFile(const std::u16string& path);
 
 // Whether what Load left in the model must not be saved over the file: its

@@ -70,6 +70,21 @@ std::string TemporaryName(const std::string& target) {
   return target + suffix;
 }
 
+// Gives the open file (whose state is current) what it takes over from
+// model: the owner, for root; else the group, where the caller may have it
+// (a member of that group); then mode. Failures are passed over: the file
+// keeps what it was made with, and its users find out when they open it.
+void FollowFile(int fd, const struct stat& current, const struct stat& model, mode_t mode) {
+  if (::geteuid() == 0) {
+    if (current.st_uid != model.st_uid || current.st_gid != model.st_gid)
+      ::fchown(fd, model.st_uid, model.st_gid);
+  } else if (current.st_gid != model.st_gid) {
+    ::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  }
+  // After the owner: a change of owner may clear mode bits.
+  if ((current.st_mode & 07777) != mode) ::fchmod(fd, mode);
+}
+
 // Removes "<data file>.tmp.*" beside the data file. Called with the data
 // file's lock held, which every saver holds, so whatever matches was left by
 // a saver that died mid-save. Once per path and process: leftovers are only
@@ -106,6 +121,30 @@ void RemoveLeftoverTemporaries(const std::string& data_path) {
 // the two bytes apart.
 constexpr off_t kHolderByte = 0;
 constexpr off_t kWaiterByte = 1;
+
+// Where a holder that took the lock from a queue leaves its mark, past the
+// locked bytes: the time it took the lock, which no other holder of the same
+// lock can share. Waiters read it to tell whether the lock changed hands.
+constexpr off_t kHolderMarkOffset = 8;
+
+uint64_t HolderMark(int fd) {
+  uint64_t mark = 0;  // an empty lock file, or a holder that left none
+  ssize_t r;
+  do {
+    r = ::pread(fd, &mark, sizeof mark, kHolderMarkOffset);
+  } while (r < 0 && errno == EINTR);
+  return mark;
+}
+
+// A failed write only makes the waiters give up sooner, as for a holder
+// that leaves no mark.
+void LeaveHolderMark(int fd) {
+  const uint64_t mark = static_cast<uint64_t>(MonotonicNanoseconds());
+  ssize_t r;
+  do {
+    r = ::pwrite(fd, &mark, sizeof mark, kHolderMarkOffset);
+  } while (r < 0 && errno == EINTR);
+}
 
 class PosixFileLock : public FileLock {
  public:
@@ -161,17 +200,18 @@ class PosixEnv : public Env {
     // O_EXCL stays as a last guard; a clash would need a repeated nonce.
     for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
       temp = TemporaryName(target);
-      fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      fd = OpenRetry(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return StatusFromErrno(errno);
-    // The replacement keeps the mode of the file it replaces (and, for root,
-    // its owner), so a private file does not become readable by others.
-    struct stat old_file;
-    if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
-      ::fchmod(fd, old_file.st_mode & 07777);
-      if (::geteuid() == 0) ::fchown(fd, old_file.st_uid, old_file.st_gid);
-    }
+    // The replacement keeps the permissions of the file it replaces and,
+    // where it may, its group (for root, its owner too): a private file
+    // stays private, and a file the users of a group share stays theirs
+    // whoever of them rewrites it. Only the permission bits are kept.
+    struct stat old_file, temp_file;
+    if (::stat(target.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+        ::fstat(fd, &temp_file) == 0)
+      FollowFile(fd, temp_file, old_file, old_file.st_mode & 0777);
     // The data reaches the disk before the rename, or a crash could leave an
     // empty file under the old name, which would load as an empty day.
     const bool written = WriteAll(fd, static_cast<const char*>(data), n) && ::fdatasync(fd) == 0;
@@ -189,7 +229,7 @@ class PosixEnv : public Env {
   }
 
   Status CreateNewFile(const std::u16string& path) override {
-    const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL, kNewFileMode);
     if (fd < 0) return StatusFromErrno(errno);
     ::close(fd);
     return Status::kOk;
@@ -207,7 +247,8 @@ class PosixEnv : public Env {
     for (size_t pos = 1; pos <= p.size(); ++pos) {
       if (pos != p.size() && p[pos] != '/') continue;
       const std::string level = p.substr(0, pos);
-      if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) return StatusFromErrno(errno);
+      if (::mkdir(level.c_str(), kNewFolderMode) != 0 && errno != EEXIST)
+        return StatusFromErrno(errno);
     }
     if (::stat(p.c_str(), &st) != 0) return StatusFromErrno(errno);
     return S_ISDIR(st.st_mode) ? Status::kOk : Status::kAlreadyExists;
@@ -223,7 +264,8 @@ class PosixEnv : public Env {
     const std::string lock_path = data + ".lock";
     struct stat data_st;
     const bool has_data = ::stat(data.c_str(), &data_st) == 0 && S_ISREG(data_st.st_mode);
-    const mode_t mode = has_data ? (data_st.st_mode & 0666) : 0644;
+    // Without a data file the lock file is made as the data file will be.
+    const mode_t mode = has_data ? (data_st.st_mode & 0666) : kNewFileMode;
     // O_NONBLOCK: a FIFO put there must not block the open; it is refused
     // below like anything else that is not a regular file.
     const int fd = OpenRetry(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, mode);
@@ -235,12 +277,10 @@ class PosixEnv : public Env {
     }
     // Anyone who can open the lock file can hold it, so it is open to no
     // more users than the data file (a lock file of an older version may be
-    // wider). Failures are passed over: the wait below is bounded anyway.
-    if (has_data) {
-      if ((st.st_mode & 07777) != mode) ::fchmod(fd, mode);
-      if ((st.st_uid != data_st.st_uid || st.st_gid != data_st.st_gid) && ::geteuid() == 0)
-        ::fchown(fd, data_st.st_uid, data_st.st_gid);
-    }
+    // wider), and to the same group: every writer of the data file must be
+    // able to take its lock. Failures are passed over: the wait below is
+    // bounded anyway.
+    if (has_data) FollowFile(fd, st, data_st, mode);
     // Uncontended, the holder byte is free and nobody waits: taken at once,
     // with two calls instead of the four of the queue below.
     if (TryOfdByteLock(fd, F_WRLCK, kHolderByte) == 0) {
@@ -258,13 +298,17 @@ class PosixEnv : public Env {
     const bool others_waiting = OfdByteHolders(fd, kWaiterByte) == ByteHolders::kOthers;
     TryOfdByteLock(fd, F_RDLCK, kWaiterByte);
     const LockWait waited = WaitForLock([fd] { return TryOfdByteLock(fd, F_WRLCK, kHolderByte); },
-                                        kLockWaitMilliseconds, others_waiting);
+                                        [fd] { return HolderMark(fd); }, kLockWaitMilliseconds,
+                                        kLockQueueMilliseconds, others_waiting);
+    const int e = errno;
     TryOfdByteLock(fd, F_UNLCK, kWaiterByte);
     if (waited != LockWait::kHeld) {
-      const int e = errno;
       ::close(fd);
-      return waited == LockWait::kTimedOut ? Status::kTimedOut : StatusFromErrno(e);
+      return waited == LockWait::kTimedOut        ? Status::kTimedOut
+             : waited == LockWait::kQueueTimedOut ? Status::kQueueTimedOut
+                                                  : StatusFromErrno(e);
     }
+    LeaveHolderMark(fd);
     lock->reset(new PosixFileLock(fd));
     RemoveLeftoverTemporaries(data);
     return Status::kOk;

@@ -31,7 +31,7 @@ Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options
   if (native.empty() || native.find('\0') != std::string::npos) return Status::kNotFound;
 
   int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: opening a FIFO must not wait for a peer
-  mode_t mode = 0644;
+  mode_t mode = kNewFileMode;
   if (options.temporary) {
     flags |= O_RDWR | O_CREAT | O_TRUNC;
     mode = 0600;

@@ -61,7 +61,8 @@ Status OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
   // left to ftruncate so that nothing but a regular file is ever emptied.
   const std::string native = Utf16ToUtf8(path);
   const int fd = OpenRetryingEintr(
-      native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+      native.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+      kNewFileMode);
   if (fd < 0) return StatusFromErrno(errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -13,8 +13,15 @@
 #include <cstdint>
 
 #include "platform/env.h"
+#include "platform/lock_wait.h"
 
 namespace popCtrl::platform {
+
+// New files and folders are made 0666 and 0777 within the process's umask,
+// as every Unix tool makes them: the umask, and a setgid folder's group,
+// are how an administrator shares a data root with a group.
+constexpr mode_t kNewFileMode = 0666;
+constexpr mode_t kNewFolderMode = 0777;
 
 inline Status StatusFromErrno(int e) {
   switch (e) {
@@ -84,35 +91,45 @@ inline ByteHolders OfdByteHolders(int fd, off_t byte) {
   return fl.l_type == F_UNLCK ? ByteHolders::kNone : ByteHolders::kOthers;
 }
 
-enum class LockWait { kHeld, kTimedOut, kFailed };
+// The monotonic clock, which every process of the machine shares.
+inline int64_t MonotonicNanoseconds() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // Calls try_lock (a non-blocking lock attempt returning 0, or -1 with errno)
-// until it succeeds, fails for another reason than a holder, or bound_ms have
-// passed. The kernel's blocking waits cannot be given a deadline without a
-// signal, which a library must not take from its host, so this polls. Every
-// waiter polls at the same steady pace, so that none has the better chance
-// of catching the lock between two holders; with pause_first set the first
-// attempt comes after one pause too, which lets those already waiting go
-// first.
-template <class TryLock>
-LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
+// until it succeeds, fails for another reason than a holder, or the wait
+// expires: after holder_bound_ms for a holder whose holder_mark() stays the
+// same, after overall_cap_ms however often it changes (LockWaitTimer). The
+// kernel's blocking waits cannot be given a deadline without a signal, which
+// a library must not take from its host, so this polls. Every waiter polls
+// at the same steady pace, so that none has the better chance of catching
+// the lock between two holders; with pause_first set the first attempt
+// comes after one pause too, which lets those already waiting go first.
+template <class TryLock, class HolderMark>
+LockWait WaitForLock(TryLock try_lock, HolderMark holder_mark, uint32_t holder_bound_ms,
+                     uint32_t overall_cap_ms, bool pause_first) {
   constexpr long kPauseNs = 500000;
-  struct timespec start;
-  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  LockWaitTimer timer(MonotonicNanoseconds() / 1000000, holder_bound_ms, overall_cap_ms);
   for (bool first = true;; first = false) {
     if (!(first && pause_first)) {
       if (try_lock() == 0) return LockWait::kHeld;
       if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)
         return LockWait::kFailed;
+      LockWait expired;
+      if (timer.Expired(holder_mark(), MonotonicNanoseconds() / 1000000, &expired)) return expired;
     }
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t waited_ms =
-        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    if (waited_ms >= bound_ms && !(first && pause_first)) return LockWait::kTimedOut;
     struct timespec pause = {0, kPauseNs};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+// The same for a lock whose holders leave no mark: at most bound_ms.
+template <class TryLock>
+LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
+  const auto no_mark = [] { return uint64_t{0}; };
+  return WaitForLock(try_lock, no_mark, bound_ms, bound_ms, pause_first);
 }
 
 }  // namespace popCtrl::platform

@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +14,8 @@
 #include <cstring>
 
 #include "platform/process.h"
+#include "platform/testing.h"
+#include "platform/utf.h"
 
 extern char** environ;
 
@@ -130,6 +134,32 @@ void SleepMilliseconds(uint32_t ms) {
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   ::nanosleep(&ts, nullptr);
+}
+
+bool IsSuperUserForTesting() { return ::geteuid() == 0; }
+
+bool GetFileOwnerForTesting(const std::u16string& path, FileOwner* owner) {
+  struct stat st;
+  if (::lstat(Utf16ToUtf8(path).c_str(), &st) != 0) return false;
+  owner->uid = st.st_uid;
+  owner->gid = st.st_gid;
+  return true;
+}
+
+bool SetFileOwnerForTesting(const std::u16string& path, FileOwner owner) {
+  return ::lchown(Utf16ToUtf8(path).c_str(), owner.uid, owner.gid) == 0;
+}
+
+bool SetUmaskForTesting(uint32_t mask) {
+  ::umask(static_cast<mode_t>(mask & 0777));
+  return true;
+}
+
+bool BecomeUserForTesting(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups) {
+  std::vector<gid_t> list(groups.begin(), groups.end());
+  if (::setgroups(list.size(), list.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+    return false;
+  return ::getuid() == uid && ::geteuid() == uid && ::getegid() == gid;
 }
 
 }  // namespace popCtrl::platform

@@ -163,6 +163,33 @@ bool RenameOverOpenFile(const std::wstring& from, const std::wstring& to) {
 constexpr uint64_t kHolderByte = 0;
 constexpr uint64_t kWaiterByte = 1;
 
+// Where each holder leaves its mark, past the locked bytes (which no other
+// handle may read or write): the performance counter when it took the lock,
+// which no other holder of the same lock can share. Waiters read it to tell
+// whether the lock changed hands.
+constexpr DWORD kHolderMarkOffset = 8;
+
+uint64_t HolderMark(HANDLE file) {
+  uint64_t mark = 0;  // an empty lock file, or a holder that left none
+  OVERLAPPED at = {};
+  at.Offset = kHolderMarkOffset;
+  DWORD done = 0;
+  ::ReadFile(file, &mark, sizeof mark, &done, &at);
+  return mark;
+}
+
+// A failed write only makes the waiters give up sooner, as for a holder
+// that leaves no mark.
+void LeaveHolderMark(HANDLE file) {
+  LARGE_INTEGER now;
+  ::QueryPerformanceCounter(&now);
+  const uint64_t mark = static_cast<uint64_t>(now.QuadPart);
+  OVERLAPPED at = {};
+  at.Offset = kHolderMarkOffset;
+  DWORD done = 0;
+  ::WriteFile(file, &mark, sizeof mark, &done, &at);
+}
+
 class Win32FileLock : public FileLock {
  public:
   explicit Win32FileLock(HANDLE file) : file_(file) {}
@@ -357,11 +384,16 @@ class Win32Env : public Env {
     const bool queued = TryByteLock(h, /*exclusive=*/false, kWaiterByte);
     const LockWait waited =
         WaitForLock([h] { return TryByteLock(h, /*exclusive=*/true, kHolderByte); },
-                    kLockWaitMilliseconds, others_waiting);
+                    [h] { return HolderMark(h); }, kLockWaitMilliseconds, kLockQueueMilliseconds,
+                    others_waiting);
     const DWORD error = ::GetLastError();
     if (queued) UnlockByte(h, kWaiterByte);
-    if (waited != LockWait::kHeld)
-      return waited == LockWait::kTimedOut ? Status::kTimedOut : StatusFromWin32Error(error);
+    if (waited != LockWait::kHeld) {
+      return waited == LockWait::kTimedOut        ? Status::kTimedOut
+             : waited == LockWait::kQueueTimedOut ? Status::kQueueTimedOut
+                                                  : StatusFromWin32Error(error);
+    }
+    LeaveHolderMark(h);
     lock->reset(new Win32FileLock(file.Release()));
     RemoveLeftoverTemporaries(data);
     return Status::kOk;

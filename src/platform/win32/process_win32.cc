@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/testing.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
 
@@ -299,5 +300,11 @@ void SleepMilliseconds(uint32_t ms) {
     ::Sleep(ms);
   }
 }
+
+bool IsSuperUserForTesting() { return false; }
+bool GetFileOwnerForTesting(const std::u16string&, FileOwner*) { return false; }
+bool SetFileOwnerForTesting(const std::u16string&, FileOwner) { return false; }
+bool SetUmaskForTesting(uint32_t) { return false; }
+bool BecomeUserForTesting(uint32_t, uint32_t, const std::vector<uint32_t>&) { return false; }
 
 }  // namespace popCtrl::platform
