@@ -3,8 +3,8 @@
 // white-IP check reads and, as a number, for the key of TryNo. A copy stays
 // inside its buffer, ends with its terminator and holds no line end or zero
 // unit; the number is the default exactly when the text read into 30 units
-// is empty; and the text of the file, taken as UTF-16LE, reads the same
-// behind either UTF-16 mark and, when it is well-formed, as UTF-8 behind
+// is empty; and the text of the file, taken as UTF-16LE without its
+// surrogates, reads the same behind either UTF-16 mark and as UTF-8 behind
 // its mark.
 //
 // Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
@@ -42,19 +42,6 @@ Answer Ask(InputEnv& env, std::string_view file) {
   return {std::u16string(buffer, n), pf::ReadProfileInt(u"common", u"TryNo", 7, InputEnv::kPath)};
 }
 
-bool HasLoneSurrogate(std::u16string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,11 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t b = pf::ReadProfileInt(u"common", u"TryNo", 8, InputEnv::kPath);
   Check(empty ? a == 7 && b == 8 : a == b);
 
-  // The same text behind each mark.
+  // The same text behind each mark. Surrogates are left out, which UTF-8
+  // cannot carry alone (the file itself brings them to the reader above).
   std::u16string text;
-  for (size_t i = 0; i + 1 < file.size(); i += 2)
-    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(file[i]) |
-                                         static_cast<uint8_t>(file[i + 1]) << 8));
+  for (size_t i = 0; i + 1 < file.size(); i += 2) {
+    auto c = static_cast<char16_t>(static_cast<uint8_t>(file[i]) | static_cast<uint8_t>(file[i + 1])
+                                                                       << 8);
+    if (c >= 0xD800 && c <= 0xDFFF) c &= 0xFF;
+    text.push_back(c);
+  }
   const Answer le = Ask(env, "\xFF\xFE" + zpc_fuzz::Utf16LeBytes(text));
   std::string big_endian = "\xFE\xFF";
   for (const char16_t c : text) {
@@ -97,10 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     big_endian.push_back(static_cast<char>(c & 0xFF));
   }
   Check(Ask(env, big_endian) == le);
-  if (!HasLoneSurrogate(text)) {
-    std::string utf8 = "\xEF\xBB\xBF";
-    pf::AppendUtf16AsUtf8(text, &utf8);
-    Check(Ask(env, utf8) == le);
-  }
+  std::string utf8 = "\xEF\xBB\xBF";
+  pf::AppendUtf16AsUtf8(text, &utf8);
+  Check(Ask(env, utf8) == le);
   return 0;
 }
