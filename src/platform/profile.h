@@ -1,7 +1,10 @@
 // Profile (INI) files read as the Windows profile calls read them.
 //
 // The file is read whole at every call; nothing is cached and nothing is
-// written. These are the system's rules, as its answers show them:
+// written. These are the system's rules, as its answers show them (its
+// documentation states only that quotes are dropped, that a text is cut to
+// size - 1 and that a default loses its trailing blanks, which the system
+// takes to be spaces):
 //
 // - Text: a file starting with FF FE is UTF-16LE, one starting with FE FF
 //   UTF-16BE (an odd last byte is a unit U+0000 to U+00FF), one starting
