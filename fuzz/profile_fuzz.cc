@@ -3,9 +3,10 @@
 // white-IP check reads and, as a number, for the key of TryNo. A copy stays
 // inside its buffer, ends with its terminator and holds no line end or zero
 // unit; the number is the default exactly when the text read into 30 units
-// is empty; and the text of the file, taken as UTF-16LE without its
-// surrogates, reads the same behind either UTF-16 mark and as UTF-8 behind
-// its mark.
+// is empty; the text of the file, taken as UTF-16LE without its surrogates,
+// reads the same behind either UTF-16 mark and as UTF-8 behind its mark; and
+// while the code page is UTF-8, a file without a mark reads as it does
+// behind the UTF-8 mark.
 //
 // Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "input_env.h"
+#include "platform/code_page.h"
 #include "platform/profile.h"
 #include "platform/utf.h"
 
@@ -91,5 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string utf8 = "\xEF\xBB\xBF";
   pf::AppendUtf16AsUtf8(text, &utf8);
   Check(Ask(env, utf8) == le);
+  // A UTF-8 code page reads as the mark does.
+  const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
+                      file.substr(0, 3) == "\xEF\xBB\xBF";
+  if (!marked && pf::AnsiCodePageName() == "UTF-8")
+    Check(Ask(env, file) == Ask(env, "\xEF\xBB\xBF" + std::string(file)));
   return 0;
 }

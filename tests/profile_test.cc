@@ -204,12 +204,10 @@ TEST_F(ProfileTest, IntegersTakeTheLeadingNumber) {
       {"0x", 0},
       {"00x10", 0},
       {"0xffffffff", -1},
-      {"\" 12\"", 12},           // blanks inside the quotes are skipped
-      {"\"\x01\x1F-12\"", -12},  // as is every unit up to a space
-      {"\"\x7F"
-       "12\"",
-       0},
-      {std::string(28, '0') + "12", 1},  // the first 29 units only
+      {"\" 12\"", 12},                      // blanks inside the quotes are skipped
+      {"\"\x01\x1F-12\"", -12},             // as is every unit up to a space
+      {std::string("\"\x7F") + "12\"", 0},  // but not U+007F
+      {std::string(28, '0') + "12", 1},     // the first 29 units only
       {std::string(27, '0') + "12", 12},
       {"\"" + std::string(27, '0') + "12\"", 1},  // quoted, one unit fewer
       {"\"\"", -1},

@@ -143,6 +143,9 @@ bool ReadProfileText(const std::u16string& path, std::u16string* text) {
     AppendUtf16(p + 2, n - 2, true, text);
   } else if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
     AppendProfileUtf8(p + 3, n - 3, text);
+  } else if (AnsiCodePageName() == "UTF-8") {
+    // The system converts from a UTF-8 code page as it does after the mark.
+    AppendProfileUtf8(p, n, text);
   } else {
     AppendAnsiWithZeros(buffer.data(), n, text);
   }

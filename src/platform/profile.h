@@ -10,7 +10,8 @@
 //   UTF-16BE (an odd last byte is a unit U+0000 to U+00FF), one starting
 //   with EF BB BF UTF-8 (ill-formed bytes become U+FFFD by the system's
 //   rules, profile.cc); anything else is in the ANSI code page
-//   (code_page.h), zero bytes included as zero units.
+//   (code_page.h; when that is UTF-8, by the same rules), zero bytes
+//   included as zero units.
 // - Lines end at CR or LF. Blanks are space, tab, LF, VT, FF, CR and U+001A,
 //   nothing else; they are trimmed around each line, name and value, and
 //   around the section and key asked for. Blank lines are skipped.
