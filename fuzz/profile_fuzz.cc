@@ -1,10 +1,12 @@
 // Fuzz target for the profile-file reader: the input's first byte is the
 // size of the caller's buffer, the rest the file, asked for the key the
-// white-IP check reads. A value never holds a line end or a zero; a copy is
-// the value (or the trimmed default) cut to the buffer and terminated, with
-// nothing written past it; the integer read agrees with the lookup on whether
-// there is a value; and the text read as UTF-8 reads the same re-encoded as
-// UTF-16LE, and in the ANSI code page while that is UTF-8.
+// white-IP check reads and, as a number, for the key of TryNo. A copy stays
+// inside its buffer, ends with its terminator and holds no line end or zero
+// unit; the number is the default exactly when the text read into 30 units
+// is empty; the text of the file, taken as UTF-16LE without its surrogates,
+// reads the same behind either UTF-16 mark and as UTF-8 behind its mark; and
+// while the code page is UTF-8, a file without a mark reads as it does
+// behind the UTF-8 mark.
 //
 // Built with -DZPC_BUILD_FUZZ=ON under clang; scripts/fuzz.sh builds and runs it.
 #include <algorithm>
@@ -28,18 +30,18 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-struct Lookup {
-  bool found;
-  std::u16string value;
-  bool operator==(const Lookup& o) const { return found == o.found && value == o.value; }
+struct Answer {
+  std::u16string text;  // the value or the default, into 1,024 units
+  int32_t number;       // TryNo, default 7
+  bool operator==(const Answer& o) const { return text == o.text && number == o.number; }
 };
 
-Lookup Look(InputEnv& env, std::string_view file) {
+Answer Ask(InputEnv& env, std::string_view file) {
   env.Set(file);
-  Lookup result{false, {}};
-  result.found = pf::LookupProfileValue(u"extranetip", u"ip", InputEnv::kPath, &result.value);
-  if (!result.found) Check(result.value.empty());
-  return result;
+  char16_t buffer[1024];
+  const uint32_t n =
+      pf::ReadProfileString(u"extranetip", u"ip", u"none \t", buffer, 1024, InputEnv::kPath);
+  return {std::u16string(buffer, n), pf::ReadProfileInt(u"common", u"TryNo", 7, InputEnv::kPath)};
 }
 
 }  // namespace
@@ -49,35 +51,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint32_t units = data[0] % 48;
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
-
-  const Lookup plain = Look(env, file);
-  Check(plain.value.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string::npos);
+  env.Set(file);
 
   // Exactly the units asked for, so that a write past them is a heap overflow.
-  std::unique_ptr<char16_t[]> buffer(new char16_t[std::max<uint32_t>(units, 1)]);
-  std::fill(buffer.get(), buffer.get() + std::max<uint32_t>(units, 1), u'#');
+  const uint32_t room = std::max<uint32_t>(units, 1);
+  std::unique_ptr<char16_t[]> buffer(new char16_t[room]);
+  std::fill(buffer.get(), buffer.get() + room, u'#');
   const uint32_t n =
       pf::ReadProfileString(u"extranetip", u"ip", u"none \t", buffer.get(), units, InputEnv::kPath);
   if (units == 0) {
     Check(n == 0 && buffer[0] == u'#');
   } else {
-    const std::u16string expected = plain.found ? plain.value : u"none";
-    Check(n == std::min<size_t>(expected.size(), units - 1) && buffer[n] == 0);
-    Check(expected.compare(0, n, buffer.get(), n) == 0);
+    Check(n < units && buffer[n] == 0);
+    const std::u16string_view text(buffer.get(), n);
+    Check(text.find_first_of(std::u16string_view(u"\r\n\0", 3)) == std::u16string_view::npos);
   }
 
-  const int32_t a = pf::ReadProfileInt(u"extranetip", u"ip", 7, InputEnv::kPath);
-  const int32_t b = pf::ReadProfileInt(u"extranetip", u"ip", 8, InputEnv::kPath);
-  Check((a == b) == (plain.found && !plain.value.empty()));
-  if (a != b) Check(a == 7 && b == 8);
+  char16_t head[30];
+  const bool empty =
+      pf::ReadProfileString(u"common", u"TryNo", u"", head, 30, InputEnv::kPath) == 0;
+  const int32_t a = pf::ReadProfileInt(u"common", u"TryNo", 7, InputEnv::kPath);
+  const int32_t b = pf::ReadProfileInt(u"common", u"TryNo", 8, InputEnv::kPath);
+  Check(empty ? a == 7 && b == 8 : a == b);
 
-  // The same text behind either mark.
+  // The same text behind each mark. Surrogates are left out, which UTF-8
+  // cannot carry alone (the file itself brings them to the reader above).
   std::u16string text;
-  pf::AppendUtf8AsUtf16(file.data(), file.size(), &text);
-  const Lookup utf8 = Look(env, "\xEF\xBB\xBF" + std::string(file));
-  const Lookup utf16 = Look(env, "\xFF\xFE" + zpc_fuzz::Utf16LeBytes(text));
-  Check(utf8 == utf16);
-  const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 3) == "\xEF\xBB\xBF";
-  if (!marked && pf::AnsiCodePageName() == "UTF-8") Check(plain == utf8);
+  for (size_t i = 0; i + 1 < file.size(); i += 2) {
+    auto c = static_cast<char16_t>(static_cast<uint8_t>(file[i]) | static_cast<uint8_t>(file[i + 1])
+                                                                       << 8);
+    if (c >= 0xD800 && c <= 0xDFFF) c &= 0xFF;
+    text.push_back(c);
+  }
+  const Answer le = Ask(env, "\xFF\xFE" + zpc_fuzz::Utf16LeBytes(text));
+  std::string big_endian = "\xFE\xFF";
+  for (const char16_t c : text) {
+    big_endian.push_back(static_cast<char>(c >> 8));
+    big_endian.push_back(static_cast<char>(c & 0xFF));
+  }
+  Check(Ask(env, big_endian) == le);
+  std::string utf8 = "\xEF\xBB\xBF";
+  pf::AppendUtf16AsUtf8(text, &utf8);
+  Check(Ask(env, utf8) == le);
+  // A UTF-8 code page reads as the mark does.
+  const bool marked = file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF" ||
+                      file.substr(0, 3) == "\xEF\xBB\xBF";
+  if (!marked && pf::AnsiCodePageName() == "UTF-8")
+    Check(Ask(env, file) == Ask(env, "\xEF\xBB\xBF" + std::string(file)));
   return 0;
 }

@@ -1,5 +1,5 @@
-// The registry and the profile strings on Windows are the system's own: what
-// the seam gives must be what the system holds.
+// The registry on Windows is the system's own: what the seam gives must be
+// what the system holds.
 #if defined(_WIN32)
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/profile.h"
 #include "platform/registry.h"
 #include "registry_values.h"
 #include "test_support.h"
@@ -218,158 +217,6 @@ TEST_F(Win32RegistryTest, TheVariableNamesAHiveFileInstead) {
   hklm_.Set("");
   EXPECT_EQ(RegistryHivePath(), u"");
   EXPECT_EQ(OpenRegistryKey(root_, kKeyRead, &key), kErrorFileNotFound);
-}
-
-// Profile files read through the system's calls.
-class Win32ProfileTest : public ::testing::Test {
- protected:
-  std::u16string Write(const std::string& bytes) {
-    const std::string path = dir_.Join("p" + std::to_string(count_++) + ".ini");
-    zpc_test::WriteBytes(path, bytes);
-    return U(path);
-  }
-  zpc_test::TempDir dir_;
-  int count_ = 0;
-};
-
-const char kProfile[] =
-    "[Common]\r\n"
-    "TryNo=7\r\n"
-    "  spaced key  =   spaced value   \r\n"
-    "dq=\"quoted value\"\r\n"
-    "sq='single'\r\n"
-    "empty=\r\n"
-    "long=abcdef\r\n"
-    "number=102abc\r\n"
-    "negative=-5\r\n"
-    "sentinel=\x01\r\n"
-    "[Other]\r\n"
-    "k=other\r\n";
-
-std::string Utf16Le(const std::u16string& text) { return "\xFF\xFE" + Utf16Bytes(text, false); }
-
-// Text in the system's ANSI code page, and back.
-std::string ToAnsi(const std::u16string& text) {
-  std::string out(text.size() * 4, '\0');
-  const int n = WideCharToMultiByte(CP_ACP, 0, WinText(text), static_cast<int>(text.size()),
-                                    out.data(), static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(n > 0 ? n : 0);
-  return out;
-}
-
-std::u16string FromAnsi(const std::string& bytes) {
-  std::u16string out(bytes.size(), u'\0');
-  const int n =
-      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()),
-                          reinterpret_cast<wchar_t*>(out.data()), static_cast<int>(out.size()));
-  out.resize(n > 0 ? n : 0);
-  return out;
-}
-
-TEST_F(Win32ProfileTest, StringsFollowTheSystemsRules) {
-  struct StringCase {
-    const char* what;
-    const char16_t* section;
-    const char16_t* key;
-    const char16_t* default_value;
-    uint32_t size;  // buffer characters
-    std::u16string expected;
-    uint32_t result;
-  };
-  const StringCase cases[] = {
-      {"plain", u"Common", u"TryNo", u"", 64, u"7", 1},
-      {"names ignore case", u"COMMON", u"tryno", u"", 64, u"7", 1},
-      {"blanks trimmed", u"common", u"spaced key", u"", 64, u"spaced value", 12},
-      {"double quotes", u"common", u"dq", u"", 64, u"quoted value", 12},
-      {"single quotes", u"common", u"sq", u"", 64, u"single", 6},
-      {"empty value is not the default", u"common", u"empty", u"dflt", 64, u"", 0},
-      {"other section", u"other", u"K", u"", 64, u"other", 5},
-      {"missing key", u"common", u"nope", u"dflt  ", 64, u"dflt", 4},
-      {"missing section", u"nope", u"TryNo", u"d", 64, u"d", 1},
-      {"fits exactly", u"common", u"long", u"", 7, u"abcdef", 6},
-      {"short buffer", u"common", u"long", u"", 4, u"abc", 3},
-      {"buffer of one", u"common", u"long", u"", 1, u"", 0},
-      {"short default", u"common", u"nope", u"defaults", 4, u"def", 3},
-  };
-  const std::u16string accented = u"caf\u00E9";
-  const std::u16string ansi_text = U(kProfile) + u"[\u00C9t\u00E9]\r\nk=" + accented + u"\r\n";
-  const std::string ansi = ToAnsi(ansi_text);
-  ASSERT_EQ(FromAnsi(ansi), ansi_text) << "the code page " << GetACP() << " cannot hold the text";
-  for (const std::u16string& path : {Write(ansi), Write(Utf16Le(ansi_text))}) {
-    SCOPED_TRACE(N(path));
-    for (const StringCase& c : cases) {
-      SCOPED_TRACE(c.what);
-      std::vector<char16_t> buffer(c.size + 1, u'#');
-      EXPECT_EQ(ReadProfileString(c.section, c.key, c.default_value, buffer.data(), c.size, path),
-                c.result);
-      EXPECT_EQ(std::u16string(buffer.data()), c.expected) << N(buffer.data());
-      EXPECT_EQ(buffer[c.size], u'#');  // nothing written past the buffer
-    }
-    char16_t text[16];
-    // Non-ASCII names in the file's own case: Wine folds only ASCII ones.
-    EXPECT_EQ(ReadProfileString(u"\u00C9t\u00E9", u"K", u"", text, 16, path), 4u);
-    EXPECT_EQ(std::u16string(text), accented);
-  }
-  char16_t text[16] = u"#";
-  EXPECT_EQ(ReadProfileString(u"Common", u"TryNo", u"", nullptr, 16, Write(kProfile)), 0u);
-  EXPECT_EQ(ReadProfileString(u"Common", u"TryNo", u"", text, 0, Write(kProfile)), 0u);
-  EXPECT_EQ(text[0], u'#');
-  EXPECT_EQ(ReadProfileString(u"Common", u"TryNo", u"dflt ", text, 16, dir_.UJoin("none.ini")), 4u);
-  EXPECT_EQ(std::u16string(text), u"dflt");
-  // No file at all is a missing one too, not the system's own profile.
-  EXPECT_EQ(ReadProfileString(u"Common", u"TryNo", u"dflt ", text, 16, u""), 4u);
-  EXPECT_EQ(std::u16string(text), u"dflt");
-  EXPECT_EQ(ReadProfileInt(u"Common", u"TryNo", 9, u""), 9);
-}
-
-TEST_F(Win32ProfileTest, IntegersTakeTheLeadingDigits) {
-  const std::u16string path = Write(kProfile);
-  EXPECT_EQ(ReadProfileInt(u"common", u"NUMBER", -1, path), 102);
-  EXPECT_EQ(ReadProfileInt(u"common", u"negative", -1, path), -5);
-  EXPECT_EQ(ReadProfileInt(u"common", u"TryNo", -1, path), 7);
-  EXPECT_EQ(ReadProfileInt(u"common", u"empty", -1, path), -1);
-  EXPECT_EQ(ReadProfileInt(u"common", u"nope", -1, path), -1);
-  EXPECT_EQ(ReadProfileInt(u"common", u"TryNo", 9, dir_.UJoin("none.ini")), 9);
-}
-
-TEST_F(Win32ProfileTest, LookupTellsMissingFromEmpty) {
-  const std::u16string path = Write(kProfile);
-  std::u16string value = u"x";
-  EXPECT_TRUE(LookupProfileValue(u"common", u"empty", path, &value));
-  EXPECT_EQ(value, u"");
-  // A value that is one of the defaults the lookup tells missing keys by.
-  EXPECT_TRUE(LookupProfileValue(u"common", u"sentinel", path, &value));
-  EXPECT_EQ(value, u"\x01");
-  EXPECT_TRUE(LookupProfileValue(u"COMMON", u"dq", path, &value));
-  EXPECT_EQ(value, u"quoted value");
-  // A value longer than a first read takes.
-  const std::u16string big(5000, u'v');
-  EXPECT_TRUE(LookupProfileValue(u"s", u"k", Write("[s]\r\nk=" + N(big) + "\r\n"), &value));
-  EXPECT_EQ(value, big);
-  value = u"x";
-  EXPECT_FALSE(LookupProfileValue(u"common", u"nope", path, &value));
-  EXPECT_FALSE(LookupProfileValue(u"nope", u"empty", path, &value));
-  EXPECT_FALSE(LookupProfileValue(u"common", u"empty", dir_.UJoin("none.ini"), &value));
-  EXPECT_EQ(value, u"x");
-}
-
-TEST_F(Win32ProfileTest, RelativePathsAreTakenAgainstTheCurrentDirectory) {
-  Write("[s]\r\nk=here\r\nn=12\r\n");  // p0.ini
-  wchar_t old[MAX_PATH];
-  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, old), 0u);
-  ASSERT_TRUE(SetCurrentDirectoryW(WinText(dir_.upath())));
-  // A bare file name is where the system would look in the Windows folder.
-  char16_t text[16];
-  const uint32_t n = ReadProfileString(u"s", u"k", u"", text, 16, u"p0.ini");
-  const int32_t i = ReadProfileInt(u"s", u"n", 3, u"p0.ini");
-  std::u16string value;
-  const bool found = LookupProfileValue(u"s", u"k", u"p0.ini", &value);
-  ASSERT_TRUE(SetCurrentDirectoryW(old));
-  EXPECT_EQ(n, 4u);
-  EXPECT_EQ(std::u16string(text), u"here");
-  EXPECT_EQ(i, 12);
-  EXPECT_TRUE(found);
-  EXPECT_EQ(value, u"here");
 }
 
 }  // namespace

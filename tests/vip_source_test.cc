@@ -181,6 +181,41 @@ TEST_F(VipSourceTest, TryNoReachesTheLibraryFromUpliveOrTheRegistry) {
   }
 }
 
+TEST_F(VipSourceTest, UpliveIsReadAsTheProfileCallsReadIt) {
+  // The registry says 3, so a file that gives no TryNo shows as 3.
+  hive_.Write(HiveKey(kProgramKey, ProgramPathLine("prog")) +
+              HiveKey(kUpdateKey, "\"TryNo\"=dword:3\n"));
+  auto utf16be = [](const std::u16string& text) {
+    std::string out = "\xFE\xFF";
+    for (const char16_t c : text) {
+      out.push_back(static_cast<char>(c >> 8));
+      out.push_back(static_cast<char>(c & 0xFF));
+    }
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::string uplive;
+    int32_t try_no;
+  } cases[] = {
+      {"hexadecimal", "[common]\r\nTryNo=0x10\r\n", 16},
+      {"upper-case prefix", "[common]\r\nTryNo=0X10\r\n", 3},  // reads 0
+      {"blanks inside quotes", "[common]\r\nTryNo=\" 12\"\r\n", 12},
+      {"a zero unit earlier in the file",
+       std::string("[update]\r\nurl=\0\r\n[common]\r\nTryNo=7\r\n", 36), 7},
+      {"only the first 29 units", "[common]\r\nTryNo=" + std::string(28, '0') + "12\r\n", 1},
+      {"UTF-16BE", utf16be(u"[common]\r\nTryNo=9\r\n"), 9},
+      {"a key without a value first", "[common]\r\nTryNo\r\nTryNo=7\r\n", 3},
+      {"before the first section", "TryNo=5\r\n[common]\r\n", 3},
+      {"a semicolon line is a key", "[common]\r\n;TryNo=5\r\nTryNo=6\r\n", 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteUplive("prog", c.uplive);
+    EXPECT_EQ(ReadTryNo(), c.try_no);
+  }
+}
+
 TEST_F(VipSourceTest, RegistryTryNoIsFourBytesWhateverItsType) {
   struct Case {
     const char* value;

@@ -124,6 +124,45 @@ TEST_F(WhiteIpTest, ReadExtranetIpGivesTheValueAsWritten) {
   EXPECT_EQ(address, u"10.1.1.5");
 }
 
+TEST_F(WhiteIpTest, ReadExtranetIpReadsTheFileAsTheProfileCallsReadIt) {
+  const std::string ones(1024, '1');
+  const struct {
+    const char* what;
+    std::string config;
+    bool accepted;
+    std::string address;
+  } cases[] = {
+      {"a bracket without its close starts no section", "[extranetip\r\nip=10.1.1.5\r\n", false,
+       ""},
+      {"the name ends at the last bracket", "[extranetip ]]\r\nip=10.1.1.5\r\n", false, ""},
+      {"text after the last bracket", "[extranetip]x\r\nip=10.1.1.5\r\n", true, "10.1.1.5"},
+      {"a zero unit earlier in the file",
+       std::string("[other]\r\nk=\0\r\n[extranetip]\r\nip=10.1.1.5\r\n", 41), true, "10.1.1.5"},
+      {"a zero unit in the value", std::string("[extranetip]\r\nip=10.1.1.5\0junk\r\n", 32), true,
+       "10.1.1.5"},
+      {"only the first section of the name",
+       "[extranetip]\r\nother=1\r\n[extranetip]\r\nip=10.1.1.5\r\n", false, ""},
+      {"a semicolon line is a key", "[extranetip]\r\n;ip=10.1.1.5\r\n", false, ""},
+      {"ASCII names fold", "[EXTRANETIP]\r\nIp=10.1.1.5\r\n", true, "10.1.1.5"},
+      {"1,023 characters may have been cut", "[extranetip]\r\nip=" + ones.substr(0, 1023), false,
+       ""},
+      // A quoted value that fits only without its closing quote loses its
+      // last character too, and is then short enough.
+      {"quoted, 1,022 characters", "[extranetip]\r\nip=\"" + ones.substr(0, 1022) + "\"", true,
+       ones.substr(0, 1022)},
+      {"quoted, 1,023 characters", "[extranetip]\r\nip=\"" + ones.substr(0, 1023) + "\"", true,
+       ones.substr(0, 1022)},
+      {"quoted, 1,024 characters", "[extranetip]\r\nip=\"" + ones + "\"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zpc_test::WriteBytes(config_path(), c.config);
+    std::u16string address;
+    EXPECT_EQ(popCtrl::ReadExtranetIp(&address), c.accepted);
+    EXPECT_EQ(zpc_test::N(address), c.address);
+  }
+}
+
 TEST_F(WhiteIpTest, BrokenContainersAndListsAreNotWhite) {
   WriteAddress("10.1.1.5");
   WriteList(WhiteList(Item("10.")));

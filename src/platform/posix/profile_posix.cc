@@ -15,9 +15,4 @@ int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
   return profile_reader::ReadInt(section, key, default_value, path);
 }
 
-bool LookupProfileValue(const std::u16string& section, const std::u16string& key,
-                        const std::u16string& path, std::u16string* value) {
-  return profile_reader::LookupValue(section, key, path, value);
-}
-
 }  // namespace popCtrl::platform
