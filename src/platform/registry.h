@@ -105,9 +105,10 @@ int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
 
 // Opens the key, creating it when absent (its missing parents exist
 // implicitly): then the hive is re-read and rewritten atomically under an
-// exclusive lock on "<hive>.lock", keeping its other keys and values
-// (re-rendered; comments and lines that did not parse are dropped). The hive's
-// folder must exist. *created (when not null) tells whether this call created
+// exclusive lock on "<hive>.lock", with the new key's header line appended in
+// the file's own encoding and every other byte kept, comments and layout
+// included. A hive with lines that did not parse is not rewritten (they would
+// be lost): kErrorRegistryIoFailed. The hive's folder must exist. *created (when not null) tells whether this call created
 // it. kErrorAccessDenied when the key must be created, or write access is
 // asked, and the hive is not writable; kErrorRegistryIoFailed when the hive
 // cannot be read or written (it is then left as it was); kErrorInvalidParameter
