@@ -19,12 +19,13 @@ bool ModuleClient::Load(std::string* error) {
   std::string why;
   for (const std::u16string& candidate : {beside + pf::SharedLibraryFileName(u"zpopctrl"),
                                           pf::SharedLibraryFileName(u"zpopctrl", 1)}) {
-    library_ = pf::LoadSharedLibrary(candidate);
+    std::string error;
+    library_ = pf::LoadSharedLibrary(candidate, &error);
     if (library_ != nullptr) {
       path = candidate;
       break;
     }
-    why += "\n  " + pf::LastLoadError();
+    why += "\n  " + error;
   }
   if (library_ == nullptr) {
     *error = "cannot load the module:" + why;
