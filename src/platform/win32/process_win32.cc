@@ -5,6 +5,7 @@
 // reads like 128 + SIGKILL, as a killed POSIX child does.
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
+
+#include <psapi.h>  // after <windows.h>
 
 namespace popCtrl::platform {
 
@@ -254,6 +257,24 @@ void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
 size_t OpenHandleCount() {
   DWORD count = 0;
   return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
+}
+
+size_t HeapBytesInUse() {
+  _HEAPINFO entry;
+  entry._pentry = nullptr;
+  size_t used = 0;
+  int status;
+  while ((status = ::_heapwalk(&entry)) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  }
+  return status == _HEAPEND ? used : 0;
+}
+
+size_t ResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters;
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
 }
 
 void WriteStandardStreamsAsBytes() {
