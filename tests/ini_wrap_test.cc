@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -492,6 +494,94 @@ TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
 }
 
 // A save that fails must leave the previous file whole.
+// What a table holds, in storage: what parsing its own save takes.
+size_t StorageOfItsSave(ZIniWrapEx& m) {
+  std::u16string text;
+  m.Serialize(&text);
+  ZIniWrapEx parsed;
+  parsed.ParseText(text);
+  return parsed.storage_bytes();
+}
+
+// However often values change, and whatever else a file holds besides its
+// entries, a table's storage stays within a few times what it holds (and the
+// little dead text that is never worth compacting), and reads as before.
+TEST_F(IniFileTest, StorageStaysWithinAFewTimesWhatTheTableHolds) {
+  const std::u16string path = Path("f.ini");
+  auto section = [](int i) { return u"pop" + popCtrl::FormatInt(i % 200); };
+  // A value of 100 units, a new one for each i.
+  auto value = [](int i) { return std::u16string(94, u'v') + popCtrl::FormatInt(100000 + i); };
+  auto fill = [&](ZIniWrapEx& m) {
+    for (int i = 0; i < 200; ++i) {
+      m.SetInt(section(i), u"c", i);
+      m.SetString(section(i), u"lsp", value(i));
+    }
+  };
+  struct Case {
+    const char* name;
+    // Changes the model; returns the most storage the model took meanwhile.
+    std::function<size_t(ZIniWrapEx&)> run;
+  };
+  const Case cases[] = {
+      {"a process alone loading, changing and saving its file",
+       [&](ZIniWrapEx& m) {
+         fill(m);
+         EXPECT_TRUE(m.Save(path));
+         size_t most = 0;
+         for (int i = 0; i < 500; ++i) {
+           // Each load takes the table the last save left; each change
+           // copies it.
+           EXPECT_TRUE(m.Load(path, 0));
+           for (int j = 0; j < 10; ++j) m.SetString(section(i + j), u"lsp", value(10 * i + j));
+           EXPECT_TRUE(m.Save(path));
+           most = std::max(most, m.storage_bytes());
+         }
+         return most;
+       }},
+      {"a model changed again and again between saves",
+       [&](ZIniWrapEx& m) {
+         fill(m);
+         size_t most = 0;
+         for (int i = 0; i < 20000; ++i) {
+           m.SetString(section(i), u"lsp", value(i));
+           most = std::max(most, m.storage_bytes());
+         }
+         return most;
+       }},
+      {"a file of one key line repeated",
+       [&](ZIniWrapEx& m) {
+         std::string text = "[s]\r\n";
+         for (int i = 0; i < 100000; ++i) text += "k=" + std::to_string(i % 10) + "\r\n";
+         WriteBytes(dir_.Join("f.ini"), text);
+         EXPECT_TRUE(m.Load(path, 0));
+         EXPECT_EQ(Get(m, u"s", u"k"), "9");
+         return m.storage_bytes();
+       }},
+      {"a file whose reading stops at its third line",
+       [&](ZIniWrapEx& m) {
+         WriteBytes(dir_.Join("f.ini"), "[s]\r\nk=1\r\nno key\r\n" + std::string(1000000, 'x'));
+         EXPECT_TRUE(m.Load(path, 0));
+         EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kIncomplete);
+         EXPECT_EQ(Get(m, u"s", u"k"), "1");
+         return m.storage_bytes();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZIniWrapEx m;
+    const size_t most = c.run(m);
+    // The model reads as a parse of its own save does.
+    std::u16string text;
+    m.Serialize(&text);
+    ZIniWrapEx parsed;
+    parsed.ParseText(text);
+    EXPECT_EQ(Rendered(m), Rendered(parsed));
+    // Within twice that, and the dead text of up to 4096 units (8 KiB) that
+    // is left alone, in room twice its size.
+    EXPECT_LE(most, 2 * StorageOfItsSave(m) + 16384);
+  }
+}
+
 class FailingWrites : public popCtrl::platform::EnvWrapper {
  public:
   FailingWrites() : EnvWrapper(popCtrl::platform::DefaultEnv()) {}

@@ -111,6 +111,13 @@ class ZIniWrapEx {
     last_load_ = IniLoadResult::kFailed;
   }
   bool empty() const { return table_->entries.empty(); }
+  // Bytes that the table's storage has taken from the heap: its text and
+  // its entries, as allocated. Dead text is given back once it outweighs
+  // the live, so this stays within a few times what the table holds however
+  // often its values change.
+  size_t storage_bytes() const {
+    return table_->text.capacity() * sizeof(char16_t) + table_->entries.capacity() * sizeof(Entry);
+  }
   IniLoadResult last_load() const { return last_load_; }
   // For kIncomplete: the line of the file (from 1; CR, LF and CR LF each end
   // one) where reading stopped; 0 otherwise.
@@ -138,6 +145,9 @@ class ZIniWrapEx {
     // parsing made, but for keys before any section, and false once a set
     // stored a name or value whose line would read otherwise.
     bool round_trips = true;
+    // Units of text that no entry refers to: the line structure and the
+    // unread lines of a parse, and every value a set replaced.
+    size_t dead = 0;
   };
   struct CachedLoad;
 
@@ -146,6 +156,13 @@ class ZIniWrapEx {
   }
   // The table to change: a copy of its own first when it is shared.
   Table& Own();
+  // Units of the table's text that its entries use.
+  static size_t LiveUnits(const Table& table);
+  // Whether dead text outweighs the live, by enough to be worth a copy.
+  static bool Bloated(const Table& table);
+  // A copy of the table with only the text that its entries use, and room
+  // for the names and values a change adds.
+  static std::shared_ptr<Table> Compacted(const Table& table);
   Span Append(std::u16string_view s, bool fold);
   // Index of the first entry not ordered before (section, key).
   size_t LowerBound(std::u16string_view section, std::u16string_view key) const;
@@ -172,8 +189,9 @@ class ZIniWrapEx {
                                                      bool* sorted, bool* repeats);
   // Sorts the entries from first_new on, keeps the last of equal names and
   // merges them into the older ones. seen, when known, spares the check of
-  // the new entries' order.
-  void SortAndMerge(size_t first_new, const OrderSeen* seen);
+  // the new entries' order. Returns the units of the keys and values (with
+  // their NULs) of the entries that later ones replaced.
+  size_t SortAndMerge(size_t first_new, const OrderSeen* seen);
   // Takes the table of the last load of path when bytes are the same and it
   // was parsed from the same starting point; false when there is none.
   bool ReuseLoad(const std::u16string& path, const platform::Buffer& bytes);
