@@ -14,6 +14,7 @@
 #include "platform/testing.h"
 #include "platform/utf.h"
 #include "store/ini_encrypt.h"
+#include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
 #include "test_support.h"
 
@@ -580,6 +581,64 @@ TEST_F(IniFileTest, StorageStaysWithinAFewTimesWhatTheTableHolds) {
     // is left alone, in room twice its size.
     EXPECT_LE(most, 2 * StorageOfItsSave(m) + 16384);
   }
+}
+
+// A file of sections "pop0".."popN" with the keys c and v, values tagged.
+std::string SectionsFile(int sections, const std::string& tag) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < sections; ++i)
+    text += "[pop" + std::to_string(i) + "]\r\nc=" + std::to_string(i) + "\r\nv=" + tag + "\r\n";
+  return text;
+}
+
+// The cache keeps loads for later loads of the same bytes within its budget,
+// the least recently used going first; a load or save that would hold more
+// than the whole budget is not kept. What every load reads is the same.
+TEST_F(IniFileTest, LoadsAreKeptWithinTheCacheBudgetLeastRecentlyUsedFirst) {
+  for (const char* name : {"a", "b", "c"}) WriteBytes(dir_.Join(name), SectionsFile(300, name));
+  WriteBytes(dir_.Join("big"), SectionsFile(3000, "big"));
+  // With no budget nothing is kept: what one such load holds.
+  const size_t budget_before = popCtrl::SetLoadCacheBudgetForTesting(0);
+  ZIniWrapEx measured;
+  ASSERT_TRUE(measured.Load(Path("a"), 0));
+  const size_t one = measured.storage_bytes() + ReadBytes(dir_.Join("a")).size();
+  // Room for two of the small files, not three, and never for the big one.
+  popCtrl::SetLoadCacheBudgetForTesting(one * 5 / 2);
+
+  // Whether a model loaded now shares the table of one loaded before: the
+  // load took what the earlier one kept.
+  auto shares = [&](ZIniWrapEx& before, const char* name) {
+    ZIniWrapEx now;
+    EXPECT_TRUE(now.Load(Path(name), 0));
+    EXPECT_EQ(Rendered(now), Rendered(before));
+    EXPECT_EQ(Get(now, u"pop7", u"v"), name);
+    return now.GetString(u"pop7", u"v", nullptr) == before.GetString(u"pop7", u"v", nullptr);
+  };
+  ZIniWrapEx a, b, again, c;
+  ASSERT_TRUE(a.Load(Path("a"), 0));
+  ASSERT_TRUE(b.Load(Path("b"), 0));
+  ASSERT_TRUE(again.Load(Path("a"), 0));  // a is used again: b is now the least recent
+  ASSERT_TRUE(c.Load(Path("c"), 0));      // and goes for c
+  EXPECT_TRUE(shares(a, "a"));
+  EXPECT_TRUE(shares(c, "c"));
+  EXPECT_FALSE(shares(b, "b"));  // parsed again, and kept in place of a
+
+  // The big file is parsed at every load and takes nothing from the others.
+  ZIniWrapEx big;
+  ASSERT_TRUE(big.Load(Path("big"), 0));
+  EXPECT_FALSE(shares(big, "big"));
+  EXPECT_TRUE(shares(c, "c"));
+  // Nor does what a save of it writes stay.
+  big.SetString(u"pop7", u"v", u"saved");
+  ASSERT_TRUE(big.Save(Path("big")));
+  ZIniWrapEx reloaded;
+  ASSERT_TRUE(reloaded.Load(Path("big"), 0));
+  EXPECT_EQ(Get(reloaded, u"pop7", u"v"), "saved");
+  EXPECT_EQ(Rendered(reloaded), Rendered(big));
+  EXPECT_NE(reloaded.GetString(u"pop7", u"v", nullptr), big.GetString(u"pop7", u"v", nullptr));
+  EXPECT_TRUE(shares(c, "c"));
+
+  popCtrl::SetLoadCacheBudgetForTesting(budget_before);
 }
 
 class FailingWrites : public popCtrl::platform::EnvWrapper {

@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "platform/utf.h"
+#include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
 
 namespace popCtrl {
@@ -334,19 +335,32 @@ struct ZIniWrapEx::CachedLoad {
   std::u16string section_after;
   IniLoadResult result;  // kLoaded or kIncomplete
   uint32_t stop_line;
+  size_t footprint = 0;  // bytes of memory it holds, the table's included
 };
 
 namespace {
 
-// The last loads, most recent first: one a path and kind. A host loads its
-// two policy files, today's records and the event record; a few more leave
-// room for the day that just ended.
+// The last loads, most recently used first: one a path and kind. A host
+// loads its two policy files, today's records and the event record; a few
+// more leave room for the day that just ended. The budget bounds what they
+// hold together: about five times a file each.
 constexpr size_t kCachedLoads = 8;
 
 template <class CachedLoad>
 struct LoadCache {
   std::mutex lock;
-  std::vector<std::shared_ptr<const CachedLoad>> loads;
+  std::vector<std::shared_ptr<const CachedLoad>> loads;  // most recently used first
+  size_t bytes = 0;                                      // footprints of loads together
+  size_t budget = kLoadCacheBudgetBytes;                 // most that bytes may be
+  // Drops the least recently used loads until the rest fit; they go into
+  // *dropped, to be freed once the lock is let go.
+  void Fit(std::vector<std::shared_ptr<const CachedLoad>>* dropped) {
+    while (!loads.empty() && (loads.size() > kCachedLoads || bytes > budget)) {
+      bytes -= loads.back()->footprint;
+      dropped->push_back(std::move(loads.back()));
+      loads.pop_back();
+    }
+  }
 };
 
 template <class CachedLoad>
@@ -363,11 +377,14 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
   {
     LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
     std::lock_guard<std::mutex> hold(cache.lock);
-    for (const auto& load : cache.loads) {
-      if (load->kind == kind && load->path == path) {
-        found = load;
-        break;
-      }
+    auto& loads = cache.loads;
+    auto it = std::find_if(loads.begin(), loads.end(),
+                           [&](const auto& load) { return load->kind == kind && load->path == path; });
+    if (it != loads.end()) {
+      found = *it;
+      // Most recently used: the policy files, loaded at every decision and
+      // seldom saved, stay while other files come and go.
+      std::rotate(loads.begin(), it, it + 1);
     }
   }
   // The bytes decide, never the file's size or time: a rewrite within the
@@ -387,36 +404,57 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
 
 void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes,
                           std::u16string section_before) {
-  Keep(std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
-                 /*any_section_before=*/false, std::move(bytes), table_, current_section_,
-                 last_load_, stop_line_}));
+  Keep(CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
+                  /*any_section_before=*/false, std::move(bytes), table_, current_section_,
+                  last_load_, stop_line_});
 }
 
 void ZIniWrapEx::KeepSave(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes) {
   // What Serialize wrote starts with a section line and ends in the last
   // entry's section.
-  Keep(std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
-                 /*any_section_before=*/true, std::move(bytes), table_,
-                 std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded, 0}));
+  Keep(CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
+                  /*any_section_before=*/true, std::move(bytes), table_,
+                  std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded,
+                  0});
 }
 
-void ZIniWrapEx::Keep(std::shared_ptr<const CachedLoad> load) {
-  shared_ = true;
+void ZIniWrapEx::Keep(CachedLoad load) {
+  load.footprint = sizeof(CachedLoad) + sizeof(Table) + load.bytes->capacity() +
+                   StorageBytes(*load.table) +
+                   (load.path.capacity() + load.section_before.capacity() +
+                    load.section_after.capacity()) *
+                       sizeof(char16_t);
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
-  std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
+  std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
   std::lock_guard<std::mutex> hold(cache.lock);
   auto& loads = cache.loads;
+  // What was kept for the path is of other bytes now.
   auto same = std::find_if(loads.begin(), loads.end(), [&](const auto& l) {
-    return l->kind == load->kind && l->path == load->path;
+    return l->kind == load.kind && l->path == load.path;
   });
-  if (same == loads.end() && loads.size() == kCachedLoads) same = loads.end() - 1;
   if (same != loads.end()) {
-    dropped = std::move(*same);
+    cache.bytes -= (*same)->footprint;
+    dropped.push_back(std::move(*same));
     loads.erase(same);
   }
-  loads.insert(loads.begin(), std::move(load));
+  // A load larger than the whole budget is not kept: the model keeps its
+  // table to itself, and the next load parses again.
+  if (load.footprint > cache.budget) return;
+  shared_ = true;
+  cache.bytes += load.footprint;
+  loads.insert(loads.begin(), std::make_shared<const CachedLoad>(std::move(load)));
+  cache.Fit(&dropped);
+}
+
+size_t SetLoadCacheBudgetForTesting(size_t bytes) {
+  using CachedLoad = ZIniWrapEx::CachedLoad;
+  LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+  std::vector<std::shared_ptr<const CachedLoad>> dropped;
+  std::lock_guard<std::mutex> hold(cache.lock);
+  const size_t before = cache.budget;
+  cache.budget = bytes;
+  cache.Fit(&dropped);
+  return before;
 }
 
 ZIniWrapEx::Table& ZIniWrapEx::Own() {
@@ -944,8 +982,18 @@ pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
   // A file that Load refuses would take every later change with it.
   if (bytes->size() > kMaxIniFileBytes) return pf::Status::kTooLarge;
   const pf::Status written = pf::Env::Get()->WriteFileAtomic(path, bytes->data(), bytes->size());
-  if (written == pf::Status::kOk && table_->round_trips && !table_->entries.empty())
+  if (written == pf::Status::kOk && table_->round_trips && !table_->entries.empty()) {
+    // Room for the worst case of encoding is kept only as long as it is
+    // mostly used: three bytes a unit are seldom needed.
+    if (bytes->capacity() - bytes->size() > bytes->size() / 2) {
+      auto tight = std::make_unique<pf::Buffer>();
+      if (tight->Resize(bytes->size())) {
+        std::memcpy(tight->data(), bytes->data(), bytes->size());
+        bytes = std::move(tight);
+      }
+    }
     KeepSave(path, std::move(bytes));
+  }
   return written;
 }
 

@@ -43,6 +43,11 @@ namespace popCtrl {
 // Files above this size are not read.
 constexpr uint64_t kMaxIniFileBytes = 2097152;
 
+// What the loads kept for the next loads of the same bytes may hold together,
+// their tables included: 16 MiB. The least recently used go first; a load
+// that would hold more than all of it on its own is not kept.
+constexpr size_t kLoadCacheBudgetBytes = 16 * 1024 * 1024;
+
 // The result of the last Load, for owners that must not save over a file
 // they could not read.
 enum class IniLoadResult {
@@ -115,9 +120,7 @@ class ZIniWrapEx {
   // its entries, as allocated. Dead text is given back once it outweighs
   // the live, so this stays within a few times what the table holds however
   // often its values change.
-  size_t storage_bytes() const {
-    return table_->text.capacity() * sizeof(char16_t) + table_->entries.capacity() * sizeof(Entry);
-  }
+  size_t storage_bytes() const { return StorageBytes(*table_); }
   IniLoadResult last_load() const { return last_load_; }
   // For kIncomplete: the line of the file (from 1; CR, LF and CR LF each end
   // one) where reading stopped; 0 otherwise.
@@ -153,6 +156,9 @@ class ZIniWrapEx {
 
   std::u16string_view View(Span s) const {
     return std::u16string_view(table_->text.data() + s.offset, s.length);
+  }
+  static size_t StorageBytes(const Table& table) {
+    return table.text.capacity() * sizeof(char16_t) + table.entries.capacity() * sizeof(Entry);
   }
   // The table to change: a copy of its own first when it is shared.
   Table& Own();
@@ -201,7 +207,10 @@ class ZIniWrapEx {
   // Keeps the table for the next load of path, as if it were parsed from
   // the bytes just saved there.
   void KeepSave(const std::u16string& path, std::unique_ptr<platform::Buffer> bytes);
-  void Keep(std::shared_ptr<const CachedLoad> load);
+  // Puts the load first in the cache, in place of an older one of its path,
+  // when it fits the budget; marks the table shared then.
+  void Keep(CachedLoad load);
+  friend size_t SetLoadCacheBudgetForTesting(size_t bytes);
 
   std::u16string current_section_;  // where key lines go while parsing
   std::shared_ptr<Table> table_ = std::make_shared<Table>();  // never null
