@@ -4,6 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/module_state.h"
+
 namespace popCtrl {
 
 namespace {
@@ -13,7 +15,7 @@ bool g_destroyed = false;  // set by the teardown; read under g_registry_lock
 
 // Never destroyed, so that it outlives the teardown that the exit handlers run.
 std::mutex& RegistryLock() {
-  static std::mutex* lock = new std::mutex();
+  static platform::ModuleState<std::mutex> lock;
   return *lock;
 }
 

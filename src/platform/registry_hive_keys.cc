@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 #include "platform/utf.h"
@@ -56,16 +57,27 @@ struct HiveCache {
   std::u16string path;                       // hive file the entry came from
   std::string bytes;                         // its content
   std::shared_ptr<const RegistryHive> hive;  // parsed from bytes; null when none
+
+  // At unload: the entry goes.
+  void Release() {
+    std::shared_ptr<const RegistryHive> dropped;  // freed after the lock is let go
+    std::lock_guard<std::mutex> lock(mu);
+    std::u16string().swap(path);
+    std::string().swap(bytes);
+    dropped.swap(hive);
+  }
 };
 
 HiveCache& Cache() {
-  static HiveCache* cache = new HiveCache();  // never destroyed: used at exit too
+  static ModuleState<HiveCache> cache;
   return *cache;
 }
 
+// The hive of a missing file, shared by every such read. Without an owner:
+// an empty hive holds no heap, and it is never destroyed.
 std::shared_ptr<const RegistryHive> EmptyHive() {
-  static const auto* empty = new std::shared_ptr<const RegistryHive>(new RegistryHive());
-  return *empty;
+  static ModuleState<RegistryHive> empty;
+  return std::shared_ptr<const RegistryHive>(std::shared_ptr<void>(), &*empty);
 }
 
 // Reads the hive for queries: a missing or unreadable hive is empty.

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "support/ztime.h"
 
 namespace popCtrl {
@@ -12,10 +13,17 @@ namespace {
 struct DataRootCache {
   std::mutex lock;      // two objects may fill the cache at once
   std::u16string root;  // empty until determined
+
+  // At unload: the root is given back, to be determined again by the next
+  // load of the module.
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock);
+    std::u16string().swap(root);
+  }
 };
 
 DataRootCache& Cache() {
-  static DataRootCache* cache = new DataRootCache();  // lives until exit
+  static platform::ModuleState<DataRootCache> cache;
   return *cache;
 }
 

@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
 #include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
@@ -361,11 +362,18 @@ struct LoadCache {
       loads.pop_back();
     }
   }
+  // At unload: every load goes.
+  void Release() {
+    std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
+    std::lock_guard<std::mutex> hold(lock);
+    dropped.swap(loads);
+    bytes = 0;
+  }
 };
 
 template <class CachedLoad>
 LoadCache<CachedLoad>& Loads() {
-  static LoadCache<CachedLoad>* cache = new LoadCache<CachedLoad>();  // used at exit too
+  static pf::ModuleState<LoadCache<CachedLoad>> cache;
   return *cache;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
@@ -39,5 +40,8 @@ bool IsSharedLibraryLoaded(const std::u16string& path) {
   ::dlclose(library);
   return true;
 }
+
+// The C++ run-time library is the process's own here, shared with the host.
+void module_state_internal::ReleaseRuntime() {}
 
 }  // namespace popCtrl::platform

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock_internal.h"
+#include "platform/module_state.h"
 
 namespace popCtrl::platform {
 
@@ -32,22 +33,35 @@ void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
-std::mutex& ZoneLock() {
-  static std::mutex* lock = new std::mutex();  // lives until exit
-  return *lock;
+// The zone the C runtime converts in, as TZ said when it last read it.
+struct Zone {
+  std::mutex lock;    // held for each conversion
+  bool read = false;  // the runtime has read TZ since the module loaded
+  std::string tz;     // TZ at the last reading, "\0" for none
+
+  // At unload; the next load reads TZ again.
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock);
+    read = false;
+    std::string().swap(tz);
+  }
+};
+
+Zone& TheZone() {
+  static ModuleState<Zone> zone;
+  return *zone;
 }
 
 // The C runtime reads TZ once, at its first conversion; a process that
 // changes TZ later gets the new zone at its next conversion. Called with
-// ZoneLock held.
-void ReadZoneIfChanged() {
-  static std::string* last = nullptr;  // TZ at the last reading; null before the first
+// the zone's lock held.
+void ReadZoneIfChanged(Zone& zone) {
   const char* tz = ::getenv("TZ");
   const std::string now = tz == nullptr ? std::string(1, '\0') : std::string(tz);
-  if (last != nullptr && *last == now) return;
+  if (zone.read && zone.tz == now) return;
   ::_tzset();
-  if (last == nullptr) last = new std::string();
-  *last = now;
+  zone.read = true;
+  zone.tz = now;
 }
 
 }  // namespace
@@ -56,8 +70,9 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const __time64_t t = static_cast<__time64_t>(seconds);
   struct tm tm;
   {
-    std::lock_guard<std::mutex> hold(ZoneLock());
-    ReadZoneIfChanged();
+    Zone& zone = TheZone();
+    std::lock_guard<std::mutex> hold(zone.lock);
+    ReadZoneIfChanged(zone);
     if (::_localtime64_s(&tm, &t) != 0) return false;
   }
   CalendarFromTm(tm, out);
@@ -86,8 +101,9 @@ bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
 
 int64_t FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
-  std::lock_guard<std::mutex> hold(ZoneLock());
-  ReadZoneIfChanged();
+  Zone& zone = TheZone();
+  std::lock_guard<std::mutex> hold(zone.lock);
+  ReadZoneIfChanged(zone);
   return static_cast<int64_t>(::_mktime64(&tm));
 }
 

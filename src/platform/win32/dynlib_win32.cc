@@ -2,8 +2,16 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
+
+// The C++ run-time library's call that gives back its pool for exceptions
+// thrown while memory is short, which it takes at start-up and otherwise
+// keeps for good.
+namespace __gnu_cxx {
+void __freeres();
+}  // namespace __gnu_cxx
 
 namespace popCtrl::platform {
 
@@ -74,5 +82,9 @@ bool IsSharedLibraryLoaded(const std::u16string& path) {
   // Takes no reference: the handle is only looked at.
   return ::GetModuleHandleW(LoaderPath(path).c_str()) != nullptr;
 }
+
+// The module links its own copy of the C++ run-time library, which each load
+// starts afresh: what that copy keeps would stay behind at every unload.
+void module_state_internal::ReleaseRuntime() { __gnu_cxx::__freeres(); }
 
 }  // namespace popCtrl::platform

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/module_state.h"
 #include "platform/process.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
@@ -52,6 +53,16 @@ class ChildTable {
     children_.erase(it);
     return process;
   }
+  // At unload: the handles of children not waited for are closed; nothing
+  // could wait for them any more.
+  void Release() {
+    std::map<int32_t, HANDLE> left;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      left.swap(children_);
+    }
+    for (const auto& child : left) ::CloseHandle(child.second);
+  }
 
  private:
   std::mutex lock_;
@@ -59,7 +70,7 @@ class ChildTable {
 };
 
 ChildTable& Children() {
-  static ChildTable* table = new ChildTable();  // lives until exit
+  static ModuleState<ChildTable> table;
   return *table;
 }
 
