@@ -11,6 +11,7 @@
 #include "diag/log_format.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/lock.h"
 #include "platform/log_file.h"
 #include "platform/module_state.h"
 #include "platform/notice.h"
@@ -26,11 +27,11 @@ namespace {
 
 // The threads with a ScopedLogSilence alive, an id for each.
 struct Silenced {
-  std::mutex lock;
+  platform::Lock lock;
   std::vector<uint32_t> threads;
 
   void Release() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<platform::Lock> hold(lock);
     std::vector<uint32_t>().swap(threads);
   }
 };
@@ -45,7 +46,7 @@ Silenced& TheSilenced() {
 bool ThisThreadIsSilenced() {
   Silenced& silenced = TheSilenced();
   const uint32_t self = platform::CurrentThreadId();
-  std::lock_guard<std::mutex> hold(silenced.lock);
+  std::lock_guard<platform::Lock> hold(silenced.lock);
   return std::find(silenced.threads.begin(), silenced.threads.end(), self) !=
          silenced.threads.end();
 }
@@ -54,14 +55,14 @@ bool ThisThreadIsSilenced() {
 
 ScopedLogSilence::ScopedLogSilence() {
   log_internal::Silenced& silenced = log_internal::TheSilenced();
-  std::lock_guard<std::mutex> hold(silenced.lock);
+  std::lock_guard<platform::Lock> hold(silenced.lock);
   silenced.threads.push_back(platform::CurrentThreadId());
   log_internal::g_silences.fetch_add(1, std::memory_order_relaxed);
 }
 
 ScopedLogSilence::~ScopedLogSilence() {
   log_internal::Silenced& silenced = log_internal::TheSilenced();
-  std::lock_guard<std::mutex> hold(silenced.lock);
+  std::lock_guard<platform::Lock> hold(silenced.lock);
   // One of this thread's ids: which of them goes does not matter.
   silenced.threads.erase(
       std::find(silenced.threads.begin(), silenced.threads.end(), platform::CurrentThreadId()));
@@ -88,8 +89,8 @@ struct Logger {
 
 Logger* g_logger = nullptr;  // guarded by the log lock; set up by the first line
 
-std::recursive_mutex* LogLock() {
-  static platform::ModuleState<std::recursive_mutex> lock;  // stays for lines at exit
+platform::RecursiveLock* LogLock() {
+  static platform::ModuleState<platform::RecursiveLock> lock;  // stays for lines at exit
   return &*lock;
 }
 
@@ -170,7 +171,7 @@ void CreateLogLock() {
 }
 
 void CloseDecisionLog() {
-  std::lock_guard<std::recursive_mutex> hold(*LogLock());
+  std::lock_guard<platform::RecursiveLock> hold(*LogLock());
   if (g_logger == nullptr) return;
   g_logger->file.reset();  // every line was written whole at its end
   std::string().swap(g_logger->line);
@@ -215,7 +216,7 @@ void SetLogEnabledForTesting(bool on) {
 
 void ResetDecisionLogForTesting() {
   SetLogEnabledForTesting(false);
-  std::lock_guard<std::recursive_mutex> hold(*LogLock());
+  std::lock_guard<platform::RecursiveLock> hold(*LogLock());
   if (g_logger != nullptr) *g_logger = Logger();
   g_logger = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/lock.h"
 #include "platform/module_state.h"
 
 namespace popCtrl {
@@ -14,8 +15,8 @@ std::atomic<ClassRegistry*> g_registry{nullptr};
 bool g_destroyed = false;  // set by the teardown; read under g_registry_lock
 
 // Never destroyed, so that it outlives the teardown that the exit handlers run.
-std::mutex& RegistryLock() {
-  static platform::ModuleState<std::mutex> lock;
+platform::Lock& RegistryLock() {
+  static platform::ModuleState<platform::Lock> lock;
   return *lock;
 }
 
@@ -24,7 +25,7 @@ std::mutex& RegistryLock() {
 ClassRegistry& ClassRegistry::Get() {
   ClassRegistry* registry = g_registry.load(std::memory_order_acquire);
   if (registry != nullptr) return *registry;
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  std::lock_guard<platform::Lock> hold(RegistryLock());
   registry = g_registry.load(std::memory_order_relaxed);
   if (registry == nullptr) {
     if (g_destroyed) throw std::runtime_error("Dead Reference Detected");
@@ -36,7 +37,7 @@ ClassRegistry& ClassRegistry::Get() {
 }
 
 void ClassRegistry::Teardown() {
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  std::lock_guard<platform::Lock> hold(RegistryLock());
   delete g_registry.exchange(nullptr);
   g_destroyed = true;
 }

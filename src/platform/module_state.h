@@ -8,6 +8,8 @@
 #include <set>
 #include <type_traits>
 
+#include "platform/lock.h"
+
 namespace popCtrl::platform {
 
 namespace module_state_internal {
@@ -76,16 +78,16 @@ class KeysSeen {
  public:
   // True the first time the key is met.
   bool Insert(const Key& key) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     return keys_.insert(key).second;
   }
   void Release() {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     std::set<Key>().swap(keys_);
   }
 
  private:
-  std::mutex lock_;
+  Lock lock_;
   std::set<Key> keys_;
 };
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/lock.h"
 #include "platform/module_state.h"
 #include "support/ztime.h"
 
@@ -11,13 +12,13 @@ namespace popCtrl {
 namespace {
 
 struct DataRootCache {
-  std::mutex lock;      // two objects may fill the cache at once
+  platform::Lock lock;  // two objects may fill the cache at once
   std::u16string root;  // empty until determined
 
   // At unload: the root is given back, to be determined again by the next
   // load of the module.
   void Release() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<platform::Lock> hold(lock);
     std::u16string().swap(root);
   }
 };
@@ -42,7 +43,7 @@ std::u16string DataRootSetting() {
 
 std::u16string GetDataRoot() {
   DataRootCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<platform::Lock> hold(cache.lock);
   if (cache.root.empty()) cache.root = DataRootSetting();
   if (cache.root.empty()) {
     const std::u16string exe = platform::Env::Get()->ExecutablePath();
@@ -55,7 +56,7 @@ std::u16string GetDataRoot() {
 
 void ResetDataRoot() {
   DataRootCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<platform::Lock> hold(cache.lock);
   cache.root.clear();
 }
 

@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/env.h"
+#include "platform/lock.h"
 #include "platform/module_state.h"
 #include "platform/utf.h"
 #include "store/ini_wrap_testing.h"
@@ -349,7 +350,7 @@ constexpr size_t kCachedLoads = 8;
 
 template <class CachedLoad>
 struct LoadCache {
-  std::mutex lock;
+  pf::Lock lock;
   std::vector<std::shared_ptr<const CachedLoad>> loads;  // most recently used first
   size_t bytes = 0;                                      // footprints of loads together
   size_t budget = kLoadCacheBudgetBytes;                 // most that bytes may be
@@ -365,7 +366,7 @@ struct LoadCache {
   // At unload: every load goes.
   void Release() {
     std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<pf::Lock> hold(lock);
     dropped.swap(loads);
     bytes = 0;
   }
@@ -384,7 +385,7 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
   std::shared_ptr<const CachedLoad> found;
   {
     LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
-    std::lock_guard<std::mutex> hold(cache.lock);
+    std::lock_guard<pf::Lock> hold(cache.lock);
     auto& loads = cache.loads;
     auto it = std::find_if(loads.begin(), loads.end(),
                            [&](const auto& load) { return load->kind == kind && load->path == path; });
@@ -434,7 +435,7 @@ void ZIniWrapEx::Keep(CachedLoad load) {
                        sizeof(char16_t);
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
   std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<pf::Lock> hold(cache.lock);
   auto& loads = cache.loads;
   // What was kept for the path is of other bytes now.
   auto same = std::find_if(loads.begin(), loads.end(), [&](const auto& l) {
@@ -458,7 +459,7 @@ size_t SetLoadCacheBudgetForTesting(size_t bytes) {
   using CachedLoad = ZIniWrapEx::CachedLoad;
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
   std::vector<std::shared_ptr<const CachedLoad>> dropped;
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<pf::Lock> hold(cache.lock);
   const size_t before = cache.budget;
   cache.budget = bytes;
   cache.Fit(&dropped);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock_internal.h"
+#include "platform/lock.h"
 #include "platform/module_state.h"
 
 namespace popCtrl::platform {
@@ -35,13 +36,13 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 // The zone the C runtime converts in, as TZ said when it last read it.
 struct Zone {
-  std::mutex lock;    // held for each conversion
+  Lock lock;          // held for each conversion
   bool read = false;  // the runtime has read TZ since the module loaded
   std::string tz;     // TZ at the last reading, "\0" for none
 
   // At unload; the next load reads TZ again.
   void Release() {
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<Lock> hold(lock);
     read = false;
     std::string().swap(tz);
   }
@@ -71,7 +72,7 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   struct tm tm;
   {
     Zone& zone = TheZone();
-    std::lock_guard<std::mutex> hold(zone.lock);
+    std::lock_guard<Lock> hold(zone.lock);
     ReadZoneIfChanged(zone);
     if (::_localtime64_s(&tm, &t) != 0) return false;
   }
@@ -102,7 +103,7 @@ bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
 int64_t FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
   Zone& zone = TheZone();
-  std::lock_guard<std::mutex> hold(zone.lock);
+  std::lock_guard<Lock> hold(zone.lock);
   ReadZoneIfChanged(zone);
   return static_cast<int64_t>(::_mktime64(&tm));
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
 #include "platform/module_state.h"
 #include "platform/process.h"
 #include "platform/utf.h"
@@ -35,18 +36,18 @@ constexpr UINT kKilledExitCode = 137;
 class ChildTable {
  public:
   void Add(int32_t pid, HANDLE process) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     children_[pid] = process;
   }
   // The handle, still owned by the table; null when unknown.
   HANDLE Find(int32_t pid) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     auto it = children_.find(pid);
     return it == children_.end() ? nullptr : it->second;
   }
   // The handle, now owned by the caller; null when unknown.
   HANDLE Take(int32_t pid) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     auto it = children_.find(pid);
     if (it == children_.end()) return nullptr;
     HANDLE process = it->second;
@@ -58,14 +59,14 @@ class ChildTable {
   void Release() {
     std::map<int32_t, HANDLE> left;
     {
-      std::lock_guard<std::mutex> hold(lock_);
+      std::lock_guard<Lock> hold(lock_);
       left.swap(children_);
     }
     for (const auto& child : left) ::CloseHandle(child.second);
   }
 
  private:
-  std::mutex lock_;
+  Lock lock_;
   std::map<int32_t, HANDLE> children_;  // started and not yet waited for
 };
 
