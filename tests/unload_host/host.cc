@@ -5,8 +5,9 @@
 // unload_host MODULE CYCLES: each cycle loads MODULE, asks, shows, asks again
 // and withdraws a pop through IPopControl2, releases the object, checks that
 // VxDllCanUnloadNow says S_OK, unloads the module and checks that it is no
-// longer mapped. Exits 0 after the last cycle; at the first step that went
-// otherwise, prints the cycle and the step and exits 1.
+// longer mapped and that the process holds no more files and handles open
+// than before the first load. Exits 0 after the last cycle; at the first step
+// that went otherwise, prints the cycle and the step and exits 1.
 #include <zpopctrl/popcontrol.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/process.h"
 #include "platform/utf.h"
 
 namespace {
@@ -65,9 +67,13 @@ int main(int argc, char** argv) {
   if (argc != 3) return Fail(0, "usage: unload_host MODULE CYCLES");
   const std::u16string module = pf::Utf8ToUtf16(argv[1]);
   const long cycles = std::strtol(argv[2], nullptr, 10);
+  const size_t handles = pf::OpenHandleCount();
   for (long cycle = 1; cycle <= cycles; ++cycle) {
     const std::string failed = Cycle(module);
     if (!failed.empty()) return Fail(cycle, failed);
+    const size_t now = pf::OpenHandleCount();
+    if (now > handles)
+      return Fail(cycle, std::to_string(now - handles) + " more files or handles open after it");
   }
   return 0;
 }
