@@ -1,7 +1,6 @@
 #include "diag/decision_log.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>

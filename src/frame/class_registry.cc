@@ -1,6 +1,5 @@
 #include "frame/class_registry.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 
@@ -14,7 +13,7 @@ namespace {
 std::atomic<ClassRegistry*> g_registry{nullptr};
 bool g_destroyed = false;  // set by the teardown; read under g_registry_lock
 
-// Never destroyed, so that it outlives the teardown that the exit handlers run.
+// Never destroyed, so that it outlives the teardown at unload.
 platform::Lock& RegistryLock() {
   static platform::ModuleState<platform::Lock> lock;
   return *lock;
@@ -31,7 +30,6 @@ ClassRegistry& ClassRegistry::Get() {
     if (g_destroyed) throw std::runtime_error("Dead Reference Detected");
     registry = new ClassRegistry();
     g_registry.store(registry, std::memory_order_release);
-    std::atexit(&ClassRegistry::Teardown);
   }
   return *registry;
 }

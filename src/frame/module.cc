@@ -6,6 +6,7 @@
 #include "frame/class_registry.h"
 #include "frame/pop_control.h"
 #include "host/host_product.h"
+#include "platform/module_state.h"
 #include "quality/user_quality.h"
 #include "quality/vip_source.h"
 #include "store/data_paths.h"
@@ -39,6 +40,11 @@ void RunModuleStartup() {
     ResetDataRoot();
     ResetWhiteIpCache();
   });
+}
+
+void RunModuleTeardown() {
+  ClassRegistry::Teardown();
+  platform::ReleaseModuleState();
 }
 
 }  // namespace popCtrl

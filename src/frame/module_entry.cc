@@ -6,4 +6,8 @@ namespace {
 
 __attribute__((constructor)) void OnModuleLoad() { popCtrl::RunModuleStartup(); }
 
+// Not an exit handler (std::atexit): a sanitizer's runtime may take those
+// over and run them at the process's exit, after the module is gone.
+__attribute__((destructor)) void OnModuleUnload() { popCtrl::RunModuleTeardown(); }
+
 }  // namespace

@@ -20,15 +20,20 @@ struct Releaser {
   void* object;                   // the state
   Releaser* next;                 // the one made before it
 };
-// Adds the state to those released when the module is unloaded, the last
-// made first. The releaser must live as long as the module.
+// Adds the state to those that ReleaseModuleState releases, the last made
+// first. The releaser must live as long as the module.
 void ReleaseAtUnload(Releaser* releaser);
-// Gives back, after the states, what the C++ run-time library that the
-// module carries keeps for itself; nothing where the module shares the
-// process's run-time library.
+// Gives back what the C++ run-time library that the module carries keeps
+// for itself; nothing where the module shares the process's run-time
+// library.
 void ReleaseRuntime();
 
 }  // namespace module_state_internal
+
+// Runs the Release of every ModuleState made so far, the last made first,
+// then gives back what the module's own C++ run-time library keeps. For the
+// module's unload entry point; the states stay usable.
+void ReleaseModuleState();
 
 // One object of the module's, made in place on first use and never
 // destroyed, so that code running while the process exits (host threads, a
@@ -36,10 +41,9 @@ void ReleaseRuntime();
 // other statics are gone; it takes no block of the heap for itself.
 //
 // When T has a Release() that gives back what it holds and leaves it usable,
-// Release runs when the module is unloaded: the C library runs the exit
-// handlers that a shared module registered when that module is unloaded,
-// and at exit for one that stays. An unload then leaves none of the heap the
-// state took. Keep it as the static of a function:
+// Release runs when the module is unloaded (ReleaseModuleState), so that an
+// unload leaves none of the heap the state took. Keep it as the static of a
+// function:
 //
 //   Cache& TheCache() {
 //     static platform::ModuleState<Cache> cache;

@@ -20,6 +20,8 @@
 // of such a load is shared by the models that loaded or saved the same bytes,
 // read-only; the first change a model makes gives it a copy of its own. A
 // save leaves its table only when parsing what it wrote gives the same table.
+// What is kept for this is held to a budget (kLoadCacheBudgetBytes) and given
+// back when the module is unloaded.
 //
 // Not thread-safe: owners serialise their use. Models of different owners
 // may be used on different threads at once, shared tables included.
