@@ -10,12 +10,14 @@
 // - LargeFilesLoaded: three files near the 2 MiB load limit, each loaded by a
 //   fresh model at each iteration; "heap_growth_mb" is what stays in memory
 //   after making them and ten rounds of loads (the cache's budget bounds it).
-// - UnloadCycles/large: cycles (an iteration each: 2,000, or 20 when large)
+// - UnloadCycles/large: cycles (an iteration each: 2,000, or 100 when large)
 //   of loading the module, creating the object, asking, showing and
 //   withdrawing a pop, releasing it and unloading the module, with a busy
 //   day file (about 34 KB); large: the day file and both policy files near
-//   the load limit instead. Time per cycle, "rss_first_mb" after the first cycle, "rss_last_mb" after the last
-//   and "rss_kb_per_cycle" in between, which should be about 0.
+//   the load limit instead. Time per cycle, "rss_first_mb" after the first
+//   cycle and "rss_last_mb" after the last, and per cycle in between what
+//   the resident memory ("rss_kb_per_cycle") and the heap in use
+//   ("heap_kb_per_cycle") grew, which should be about 0.
 #include <benchmark/benchmark.h>
 
 #include <zpopctrl/popcontrol.h>
@@ -133,26 +135,33 @@ void BM_UnloadCycles(benchmark::State& state) {
     zpc_bench::WriteBusyDay();
   }
   const std::u16string module = platform::Utf8ToUtf16(ZPC_MODULE_PATH);
-  size_t rss_first = 0, rss_last = 0;
+  size_t rss_first = 0, rss_last = 0, heap_first = 0, heap_last = 0;
   for (auto _ : state) {
     if (!UnloadCycle(module)) {
       state.SkipWithError("a cycle failed");
       break;
     }
     rss_last = platform::ResidentBytes();
-    if (rss_first == 0) rss_first = rss_last;
+    heap_last = platform::HeapBytesInUse();
+    if (rss_first == 0) {
+      rss_first = rss_last;
+      heap_first = heap_last;
+    }
   }
   for (const char* name : {"ZPOPCTRL_DATA_ROOT", "ZPOPCTRL_HKLM", "ZPOPCTRL_SESSION_DIR"})
     platform::SetProcessEnvironmentVariable(name, nullptr);
   ResetDataRoot();
   state.counters["rss_first_mb"] = static_cast<double>(rss_first) / kMb;
   state.counters["rss_last_mb"] = static_cast<double>(rss_last) / kMb;
-  state.counters["rss_kb_per_cycle"] =
-      state.iterations() > 1 ? (static_cast<double>(rss_last) - static_cast<double>(rss_first)) /
-                                   1e3 / static_cast<double>(state.iterations() - 1)
-                             : 0.0;
+  auto per_cycle_kb = [&](size_t first, size_t last) {
+    return state.iterations() > 1 ? (static_cast<double>(last) - static_cast<double>(first)) / 1e3 /
+                                        static_cast<double>(state.iterations() - 1)
+                                  : 0.0;
+  };
+  state.counters["rss_kb_per_cycle"] = per_cycle_kb(rss_first, rss_last);
+  state.counters["heap_kb_per_cycle"] = per_cycle_kb(heap_first, heap_last);
 }
 BENCHMARK(BM_UnloadCycles)->Arg(0)->Iterations(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UnloadCycles)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UnloadCycles)->Arg(1)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
