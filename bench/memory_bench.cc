@@ -70,10 +70,9 @@ BENCHMARK(BM_RefusedAfterWrites)
 
 void BM_LargeFilesLoaded(benchmark::State& state) {
   const double heap_before = HeapMb();
-  const std::u16string files[3] = {
-      zpc_bench::MakeDayLikeFile<ZIniWrapEx>("large-a.ini", 2000000),
-      zpc_bench::MakeDayLikeFile<ZIniWrapEx>("large-b.ini", 2000000),
-      zpc_bench::MakeDayLikeFile<ZIniEncrypt>("large-c", 2000000)};
+  const std::u16string files[3] = {zpc_bench::MakeDayLikeFile<ZIniWrapEx>("large-a.ini", 2000000),
+                                   zpc_bench::MakeDayLikeFile<ZIniWrapEx>("large-b.ini", 2000000),
+                                   zpc_bench::MakeDayLikeFile<ZIniEncrypt>("large-c", 2000000)};
   for (auto _ : state) {
     ZIniWrapEx a, b;
     ZIniEncrypt c;
@@ -122,15 +121,16 @@ void BM_UnloadCycles(benchmark::State& state) {
   ResetDataRoot();
   if (large) {
     const std::string cfg = root + "/data/popctrl/cfg/";
-    const std::string day = root + "/data/popctrl/rec/pcrec/" + platform::Utf16ToUtf8(GetTodayUtcDate());
+    const std::string day =
+        root + "/data/popctrl/rec/pcrec/" + platform::Utf16ToUtf8(GetTodayUtcDate());
     fs::create_directories(cfg);
     fs::create_directories(fs::path(day).parent_path());
     fs::rename(platform::Utf16ToUtf8(zpc_bench::MakeDayLikeFile<ZIniWrapEx>("unload-pc", 2000000)),
                cfg + "pcctrl.dat");
     fs::rename(platform::Utf16ToUtf8(zpc_bench::MakeDayLikeFile<ZIniWrapEx>("unload-sp", 2000000)),
                cfg + "spctrl.dat");
-    fs::rename(platform::Utf16ToUtf8(zpc_bench::MakeDayLikeFile<ZIniEncrypt>("unload-day", 2000000)),
-               day);
+    fs::rename(
+        platform::Utf16ToUtf8(zpc_bench::MakeDayLikeFile<ZIniEncrypt>("unload-day", 2000000)), day);
   } else {
     zpc_bench::WriteBusyDay();
   }

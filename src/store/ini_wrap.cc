@@ -387,8 +387,9 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
     LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
     std::lock_guard<pf::Lock> hold(cache.lock);
     auto& loads = cache.loads;
-    auto it = std::find_if(loads.begin(), loads.end(),
-                           [&](const auto& load) { return load->kind == kind && load->path == path; });
+    auto it = std::find_if(loads.begin(), loads.end(), [&](const auto& load) {
+      return load->kind == kind && load->path == path;
+    });
     if (it != loads.end()) {
       found = *it;
       // Most recently used: the policy files, loaded at every decision and
@@ -423,16 +424,14 @@ void ZIniWrapEx::KeepSave(const std::u16string& path, std::unique_ptr<pf::Buffer
   // entry's section.
   Keep(CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
                   /*any_section_before=*/true, std::move(bytes), table_,
-                  std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded,
-                  0});
+                  std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded, 0});
 }
 
 void ZIniWrapEx::Keep(CachedLoad load) {
-  load.footprint = sizeof(CachedLoad) + sizeof(Table) + load.bytes->capacity() +
-                   StorageBytes(*load.table) +
-                   (load.path.capacity() + load.section_before.capacity() +
-                    load.section_after.capacity()) *
-                       sizeof(char16_t);
+  load.footprint =
+      sizeof(CachedLoad) + sizeof(Table) + load.bytes->capacity() + StorageBytes(*load.table) +
+      (load.path.capacity() + load.section_before.capacity() + load.section_after.capacity()) *
+          sizeof(char16_t);
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
   std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
   std::lock_guard<pf::Lock> hold(cache.lock);

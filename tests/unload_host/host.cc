@@ -37,8 +37,7 @@ std::string Cycle(const std::u16string& module) {
   std::string error;
   pf::LibraryHandle library = pf::LoadSharedLibrary(module, &error);
   if (library == nullptr) return "load: " + error;
-  auto get_class_object =
-      Export<decltype(&VxDllGetClassObject)>(library, "VxDllGetClassObject");
+  auto get_class_object = Export<decltype(&VxDllGetClassObject)>(library, "VxDllGetClassObject");
   auto can_unload_now = Export<decltype(&VxDllCanUnloadNow)>(library, "VxDllCanUnloadNow");
   if (get_class_object == nullptr || can_unload_now == nullptr) return "exports";
   void* out = nullptr;
