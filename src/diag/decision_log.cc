@@ -62,9 +62,11 @@ ScopedLogSilence::ScopedLogSilence() {
 ScopedLogSilence::~ScopedLogSilence() {
   log_internal::Silenced& silenced = log_internal::TheSilenced();
   std::lock_guard<platform::Lock> hold(silenced.lock);
-  // One of this thread's ids: which of them goes does not matter.
-  silenced.threads.erase(
-      std::find(silenced.threads.begin(), silenced.threads.end(), platform::CurrentThreadId()));
+  // One of this thread's ids: which of them goes does not matter. None is
+  // left once the module's unload gave the list back.
+  auto own =
+      std::find(silenced.threads.begin(), silenced.threads.end(), platform::CurrentThreadId());
+  if (own != silenced.threads.end()) silenced.threads.erase(own);
   log_internal::g_silences.fetch_sub(1, std::memory_order_relaxed);
 }
 
