@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cwctype>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,6 +16,7 @@
 #include "platform/testing.h"
 #include "platform/utf.h"
 #include "store/ini_encrypt.h"
+#include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
 #include "test_support.h"
 
@@ -525,6 +528,152 @@ TEST_F(IniFileTest, ThreadsLoadAndChangeWhileTheFileIsRewritten) {
 }
 
 // A save that fails must leave the previous file whole.
+// What a table holds, in storage: what parsing its own save takes.
+size_t StorageOfItsSave(ZIniWrapEx& m) {
+  std::u16string text;
+  m.Serialize(&text);
+  ZIniWrapEx parsed;
+  parsed.ParseText(text);
+  return parsed.storage_bytes();
+}
+
+// However often values change, and whatever else a file holds besides its
+// entries, a table's storage stays within a few times what it holds (and the
+// little dead text that is never worth compacting), and reads as before.
+TEST_F(IniFileTest, StorageStaysWithinAFewTimesWhatTheTableHolds) {
+  const std::u16string path = Path("f.ini");
+  auto section = [](int i) { return u"pop" + popCtrl::FormatInt(i % 200); };
+  // A value of 100 units, a new one for each i.
+  auto value = [](int i) { return std::u16string(94, u'v') + popCtrl::FormatInt(100000 + i); };
+  auto fill = [&](ZIniWrapEx& m) {
+    for (int i = 0; i < 200; ++i) {
+      m.SetInt(section(i), u"c", i);
+      m.SetString(section(i), u"lsp", value(i));
+    }
+  };
+  struct Case {
+    const char* name;
+    // Changes the model; returns the most storage the model took meanwhile.
+    std::function<size_t(ZIniWrapEx&)> run;
+  };
+  const Case cases[] = {
+      {"a process alone loading, changing and saving its file",
+       [&](ZIniWrapEx& m) {
+         fill(m);
+         EXPECT_TRUE(m.Save(path));
+         size_t most = 0;
+         for (int i = 0; i < 500; ++i) {
+           // Each load takes the table the last save left; each change
+           // copies it.
+           EXPECT_TRUE(m.Load(path, 0));
+           for (int j = 0; j < 10; ++j) m.SetString(section(i + j), u"lsp", value(10 * i + j));
+           EXPECT_TRUE(m.Save(path));
+           most = std::max(most, m.storage_bytes());
+         }
+         return most;
+       }},
+      {"a model changed again and again between saves",
+       [&](ZIniWrapEx& m) {
+         fill(m);
+         size_t most = 0;
+         for (int i = 0; i < 20000; ++i) {
+           m.SetString(section(i), u"lsp", value(i));
+           most = std::max(most, m.storage_bytes());
+         }
+         return most;
+       }},
+      {"a file of one key line repeated",
+       [&](ZIniWrapEx& m) {
+         std::string text = "[s]\r\n";
+         for (int i = 0; i < 100000; ++i) text += "k=" + std::to_string(i % 10) + "\r\n";
+         WriteBytes(dir_.Join("f.ini"), text);
+         EXPECT_TRUE(m.Load(path, 0));
+         EXPECT_EQ(Get(m, u"s", u"k"), "9");
+         return m.storage_bytes();
+       }},
+      {"a file whose reading stops at its third line",
+       [&](ZIniWrapEx& m) {
+         WriteBytes(dir_.Join("f.ini"), "[s]\r\nk=1\r\nno key\r\n" + std::string(1000000, 'x'));
+         EXPECT_TRUE(m.Load(path, 0));
+         EXPECT_EQ(m.last_load(), popCtrl::IniLoadResult::kIncomplete);
+         EXPECT_EQ(Get(m, u"s", u"k"), "1");
+         return m.storage_bytes();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZIniWrapEx m;
+    const size_t most = c.run(m);
+    // The model reads as a parse of its own save does.
+    std::u16string text;
+    m.Serialize(&text);
+    ZIniWrapEx parsed;
+    parsed.ParseText(text);
+    EXPECT_EQ(Rendered(m), Rendered(parsed));
+    // Within twice that, and the dead text of up to 4096 units (8 KiB) that
+    // is left alone, in room twice its size.
+    EXPECT_LE(most, 2 * StorageOfItsSave(m) + 16384);
+  }
+}
+
+// A file of sections "pop0".."popN" with the keys c and v, values tagged.
+std::string SectionsFile(int sections, const std::string& tag) {
+  std::string text = "\xEF\xBB\xBF";
+  for (int i = 0; i < sections; ++i)
+    text += "[pop" + std::to_string(i) + "]\r\nc=" + std::to_string(i) + "\r\nv=" + tag + "\r\n";
+  return text;
+}
+
+// The cache keeps loads for later loads of the same bytes within its budget,
+// the least recently used going first; a load or save that would hold more
+// than the whole budget is not kept. What every load reads is the same.
+TEST_F(IniFileTest, LoadsAreKeptWithinTheCacheBudgetLeastRecentlyUsedFirst) {
+  for (const char* name : {"a", "b", "c"}) WriteBytes(dir_.Join(name), SectionsFile(300, name));
+  WriteBytes(dir_.Join("big"), SectionsFile(3000, "big"));
+  // With no budget nothing is kept: what one such load holds.
+  const size_t budget_before = popCtrl::SetLoadCacheBudgetForTesting(0);
+  ZIniWrapEx measured;
+  ASSERT_TRUE(measured.Load(Path("a"), 0));
+  const size_t one = measured.storage_bytes() + ReadBytes(dir_.Join("a")).size();
+  // Room for two of the small files, not three, and never for the big one.
+  popCtrl::SetLoadCacheBudgetForTesting(one * 5 / 2);
+
+  // Whether a model loaded now shares the table of one loaded before: the
+  // load took what the earlier one kept.
+  auto shares = [&](ZIniWrapEx& before, const char* name) {
+    ZIniWrapEx now;
+    EXPECT_TRUE(now.Load(Path(name), 0));
+    EXPECT_EQ(Rendered(now), Rendered(before));
+    EXPECT_EQ(Get(now, u"pop7", u"v"), name);
+    return now.GetString(u"pop7", u"v", nullptr) == before.GetString(u"pop7", u"v", nullptr);
+  };
+  ZIniWrapEx a, b, again, c;
+  ASSERT_TRUE(a.Load(Path("a"), 0));
+  ASSERT_TRUE(b.Load(Path("b"), 0));
+  ASSERT_TRUE(again.Load(Path("a"), 0));  // a is used again: b is now the least recent
+  ASSERT_TRUE(c.Load(Path("c"), 0));      // and goes for c
+  EXPECT_TRUE(shares(a, "a"));
+  EXPECT_TRUE(shares(c, "c"));
+  EXPECT_FALSE(shares(b, "b"));  // parsed again, and kept in place of a
+
+  // The big file is parsed at every load and takes nothing from the others.
+  ZIniWrapEx big;
+  ASSERT_TRUE(big.Load(Path("big"), 0));
+  EXPECT_FALSE(shares(big, "big"));
+  EXPECT_TRUE(shares(c, "c"));
+  // Nor does what a save of it writes stay.
+  big.SetString(u"pop7", u"v", u"saved");
+  ASSERT_TRUE(big.Save(Path("big")));
+  ZIniWrapEx reloaded;
+  ASSERT_TRUE(reloaded.Load(Path("big"), 0));
+  EXPECT_EQ(Get(reloaded, u"pop7", u"v"), "saved");
+  EXPECT_EQ(Rendered(reloaded), Rendered(big));
+  EXPECT_NE(reloaded.GetString(u"pop7", u"v", nullptr), big.GetString(u"pop7", u"v", nullptr));
+  EXPECT_TRUE(shares(c, "c"));
+
+  popCtrl::SetLoadCacheBudgetForTesting(budget_before);
+}
+
 class FailingWrites : public popCtrl::platform::EnvWrapper {
  public:
   FailingWrites() : EnvWrapper(popCtrl::platform::DefaultEnv()) {}

@@ -304,7 +304,7 @@ TEST_F(VipSourceTest, TwoThreadsQueryOneAfterTheOther) {
 TEST_F(VipSourceTest, VipLockIsReentrant) {
   InstallLibrary("answer");
   popCtrl::CreateVipLock();
-  std::lock_guard<std::recursive_mutex> hold(popCtrl::VipLock());
+  std::lock_guard<popCtrl::platform::RecursiveLock> hold(popCtrl::VipLock());
   DvJson::Document doc;
   EXPECT_TRUE(QueryVipUserInfo(&doc));
   EXPECT_FALSE(QueryVipUserInfo(nullptr));

@@ -1,23 +1,74 @@
 #include "diag/decision_log.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "diag/decision_log_testing.h"
 #include "diag/log_format.h"
 #include "platform/clock.h"
 #include "platform/env.h"
+#include "platform/lock.h"
 #include "platform/log_file.h"
+#include "platform/module_state.h"
 #include "platform/notice.h"
 
 namespace popCtrl {
 
 namespace log_internal {
+
 std::atomic<bool> g_log_switch{false};
-thread_local int t_silenced = 0;
+std::atomic<int> g_silences{0};
+
+namespace {
+
+// The threads with a ScopedLogSilence alive, an id for each.
+struct Silenced {
+  platform::Lock lock;
+  std::vector<uint32_t> threads;
+
+  void Release() {
+    std::lock_guard<platform::Lock> hold(lock);
+    std::vector<uint32_t>().swap(threads);
+  }
+};
+
+Silenced& TheSilenced() {
+  static platform::ModuleState<Silenced> silenced;
+  return *silenced;
+}
+
+}  // namespace
+
+bool ThisThreadIsSilenced() {
+  Silenced& silenced = TheSilenced();
+  const uint32_t self = platform::CurrentThreadId();
+  std::lock_guard<platform::Lock> hold(silenced.lock);
+  return std::find(silenced.threads.begin(), silenced.threads.end(), self) !=
+         silenced.threads.end();
+}
+
 }  // namespace log_internal
+
+ScopedLogSilence::ScopedLogSilence() {
+  log_internal::Silenced& silenced = log_internal::TheSilenced();
+  std::lock_guard<platform::Lock> hold(silenced.lock);
+  silenced.threads.push_back(platform::CurrentThreadId());
+  log_internal::g_silences.fetch_add(1, std::memory_order_relaxed);
+}
+
+ScopedLogSilence::~ScopedLogSilence() {
+  log_internal::Silenced& silenced = log_internal::TheSilenced();
+  std::lock_guard<platform::Lock> hold(silenced.lock);
+  // One of this thread's ids: which of them goes does not matter. None is
+  // left once the module's unload gave the list back.
+  auto own =
+      std::find(silenced.threads.begin(), silenced.threads.end(), platform::CurrentThreadId());
+  if (own != silenced.threads.end()) silenced.threads.erase(own);
+  log_internal::g_silences.fetch_sub(1, std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -32,22 +83,25 @@ struct Logger {
   std::unique_ptr<platform::LogFile> file;  // null: every piece and line end is skipped
   std::u16string path;                      // full path of the log file
   std::string line;                         // bytes not yet written: the current line
+
+  // At unload.
+  void Release() { CloseDecisionLog(); }
 };
 
-std::atomic<std::recursive_mutex*> g_log_lock{nullptr};
-Logger* g_logger = nullptr;  // guarded by the log lock; made by the first line
+Logger* g_logger = nullptr;  // guarded by the log lock; set up by the first line
 
-std::recursive_mutex* LogLock() {
-  std::recursive_mutex* lock = g_log_lock.load(std::memory_order_acquire);
-  if (lock != nullptr) return lock;
-  auto* fresh = new std::recursive_mutex();
-  if (g_log_lock.compare_exchange_strong(lock, fresh, std::memory_order_acq_rel)) return fresh;
-  delete fresh;  // another thread was first
-  return lock;
+platform::RecursiveLock* LogLock() {
+  static platform::ModuleState<platform::RecursiveLock> lock;  // stays for lines at exit
+  return &*lock;
+}
+
+Logger& LoggerState() {
+  static platform::ModuleState<Logger> logger;
+  return *logger;
 }
 
 Logger* CreateLogger() {
-  auto* logger = new Logger();
+  Logger* logger = &LoggerState();
   // Linux paths may be longer than the 260 units a Windows path buffer
   // held, so no such cut-off applies: only a folder that cannot be had at
   // all means no log file.
@@ -57,11 +111,6 @@ Logger* CreateLogger() {
     // Goes out with the first line, so that the separator and the line stay
     // together when other processes append at the same time.
     logger->line = kSeparator;
-  }
-  static bool teardown_registered = false;  // guarded by the log lock
-  if (!teardown_registered) {
-    teardown_registered = true;
-    std::atexit(&CloseDecisionLog);
   }
   return logger;
 }
@@ -121,10 +170,10 @@ void CreateLogLock() {
 }
 
 void CloseDecisionLog() {
-  std::lock_guard<std::recursive_mutex> hold(*LogLock());
+  std::lock_guard<platform::RecursiveLock> hold(*LogLock());
   if (g_logger == nullptr) return;
   g_logger->file.reset();  // every line was written whole at its end
-  g_logger->line.clear();
+  std::string().swap(g_logger->line);
   g_logger->line_started = false;
   std::u16string().swap(g_logger->path);
 }
@@ -166,8 +215,8 @@ void SetLogEnabledForTesting(bool on) {
 
 void ResetDecisionLogForTesting() {
   SetLogEnabledForTesting(false);
-  std::lock_guard<std::recursive_mutex> hold(*LogLock());
-  delete g_logger;
+  std::lock_guard<platform::RecursiveLock> hold(*LogLock());
+  if (g_logger != nullptr) *g_logger = Logger();
   g_logger = nullptr;
 }
 

@@ -33,22 +33,28 @@ namespace popCtrl {
 
 namespace log_internal {
 extern std::atomic<bool> g_log_switch;  // decided at start-up
-extern thread_local int t_silenced;     // ScopedLogSilence objects alive on this thread
+extern std::atomic<int> g_silences;     // ScopedLogSilence objects alive, on any thread
+// Whether a ScopedLogSilence lives on the calling thread.
+bool ThisThreadIsSilenced();
 }  // namespace log_internal
 
 // The log switch, for this thread. With it off a writer costs this one
 // test: no lock is taken and no file is touched.
 inline bool IsLogEnabled() {
   return log_internal::g_log_switch.load(std::memory_order_relaxed) &&
-         log_internal::t_silenced == 0;
+         (log_internal::g_silences.load(std::memory_order_relaxed) == 0 ||
+          !log_internal::ThisThreadIsSilenced());
 }
 
 // While one lives, the calling thread writes no log line: for evaluations
-// that must leave no trace (popctl explain), through code that logs.
+// that must leave no trace (popctl explain), through code that logs. The
+// threads are known by their ids, not by thread-local storage, which would
+// keep the Windows module from unloading or leave a block behind for every
+// thread that called it.
 class ScopedLogSilence {
  public:
-  ScopedLogSilence() { ++log_internal::t_silenced; }
-  ~ScopedLogSilence() { --log_internal::t_silenced; }
+  ScopedLogSilence();
+  ~ScopedLogSilence();
   ScopedLogSilence(const ScopedLogSilence&) = delete;
   ScopedLogSilence& operator=(const ScopedLogSilence&) = delete;
 };
@@ -71,11 +77,10 @@ void PrepareLogFolderAndSwitch(bool make_folder);
 // are, in the start-up order) create the lock themselves.
 void CreateLogLock();
 
-// Unload: flushes and closes the log file, under the log lock. Lines after
-// it write nothing; the lock itself stays, since host threads may still be
-// ending lines while the process exits. Registered with std::atexit when the
-// first line of the process opens the log, so it runs at exit and, for the
-// shared module, when the module is unloaded.
+// Unload: flushes and closes the log file and gives back its buffers, under
+// the log lock. Lines after it write nothing; the lock itself stays, since
+// host threads may still be ending lines while the process exits. Runs when
+// the module is unloaded, and at exit.
 void CloseDecisionLog();
 
 // One line of the log. Made while the switch is off it does nothing at all;

@@ -1,8 +1,10 @@
 #include "frame/class_registry.h"
 
-#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+
+#include "platform/lock.h"
+#include "platform/module_state.h"
 
 namespace popCtrl {
 
@@ -11,9 +13,9 @@ namespace {
 std::atomic<ClassRegistry*> g_registry{nullptr};
 bool g_destroyed = false;  // set by the teardown; read under g_registry_lock
 
-// Never destroyed, so that it outlives the teardown that the exit handlers run.
-std::mutex& RegistryLock() {
-  static std::mutex* lock = new std::mutex();
+// Never destroyed, so that it outlives the teardown at unload.
+platform::Lock& RegistryLock() {
+  static platform::ModuleState<platform::Lock> lock;
   return *lock;
 }
 
@@ -22,19 +24,18 @@ std::mutex& RegistryLock() {
 ClassRegistry& ClassRegistry::Get() {
   ClassRegistry* registry = g_registry.load(std::memory_order_acquire);
   if (registry != nullptr) return *registry;
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  std::lock_guard<platform::Lock> hold(RegistryLock());
   registry = g_registry.load(std::memory_order_relaxed);
   if (registry == nullptr) {
     if (g_destroyed) throw std::runtime_error("Dead Reference Detected");
     registry = new ClassRegistry();
     g_registry.store(registry, std::memory_order_release);
-    std::atexit(&ClassRegistry::Teardown);
   }
   return *registry;
 }
 
 void ClassRegistry::Teardown() {
-  std::lock_guard<std::mutex> hold(RegistryLock());
+  std::lock_guard<platform::Lock> hold(RegistryLock());
   delete g_registry.exchange(nullptr);
   g_destroyed = true;
 }

@@ -33,6 +33,8 @@ class ClassRegistry {
   // The registry, created on first use. After the module's teardown it throws
   // std::runtime_error("Dead Reference Detected") instead of making a new one.
   static ClassRegistry& Get();
+  // Module unload: frees the registry and marks it destroyed.
+  static void Teardown();
 
   // Inserts a copy of the record; the first registration of an identifier
   // wins. Returns whether the identifier was already present.
@@ -49,7 +51,6 @@ class ClassRegistry {
 
  private:
   ClassRegistry() = default;
-  static void Teardown();
 
   // Written only during start-up; read without a lock afterwards.
   std::map<GUID, ClassRegistration, GuidLess> classes_;

@@ -7,6 +7,7 @@
 #include "frame/pop_control.h"
 #include "host/host_product.h"
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "quality/user_quality.h"
 #include "quality/vip_source.h"
 #include "store/data_paths.h"
@@ -45,6 +46,11 @@ void RunModuleStartup() {
     ResetDataRoot();
     ResetWhiteIpCache();
   });
+}
+
+void RunModuleTeardown() {
+  ClassRegistry::Teardown();
+  platform::ReleaseModuleState();
 }
 
 }  // namespace popCtrl

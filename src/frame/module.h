@@ -15,6 +15,11 @@ constexpr char kReadOnlyLoadVariable[] = "ZPOPCTRL_READ_ONLY_LOAD";
 // tools that link the objects call it themselves once their Env is in place.
 void RunModuleStartup();
 
+// The shared module's unload (and, for a module that stays, the process's
+// exit, after the host's exit handlers): tears the class registry down and
+// gives back what the module's process-wide state holds.
+void RunModuleTeardown();
+
 }  // namespace popCtrl
 
 #endif  // ZPOPCTRL_FRAME_MODULE_H_

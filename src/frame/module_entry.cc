@@ -10,5 +10,8 @@ __attribute__((constructor)) void OnModuleLoad() { popCtrl::RunModuleStartup(); 
 // --version; what(1) reads such "@(#)" strings too). The four exports are
 // all the module has, so no call can tell it.
 [[gnu::used]] const char kVersionString[] = "@(#)zpopctrl " ZPC_VERSION;
+// Not an exit handler (std::atexit): a sanitizer's runtime may take those
+// over and run them at the process's exit, after the module is gone.
+__attribute__((destructor)) void OnModuleUnload() { popCtrl::RunModuleTeardown(); }
 
 }  // namespace

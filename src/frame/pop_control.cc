@@ -52,7 +52,7 @@ ZPC_ULONG ZPopCtrlImplement::Release() {
 template <class Call>
 BOOL ZPopCtrlImplement::Guarded(Call call) {
   try {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<platform::RecursiveLock> hold(lock_);
     return call();
   } catch (...) {
     return 0;

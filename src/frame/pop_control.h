@@ -8,6 +8,7 @@
 
 #include "engine/pop_decision.h"
 #include "frame/com_root.h"
+#include "platform/lock.h"
 
 namespace popCtrl {
 
@@ -40,7 +41,7 @@ class ZPopCtrlImplement final : public IPopControl2,
   BOOL Guarded(Call call);
 
   PopDecision decision_;       // policy, records, events and the blocking category
-  std::recursive_mutex lock_;  // held for the whole of every decision and bookkeeping call
+  platform::RecursiveLock lock_;  // held for the whole of every decision and bookkeeping call
 };
 
 }  // namespace popCtrl

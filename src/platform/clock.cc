@@ -1,23 +1,45 @@
 #include "platform/clock_internal.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
+
+#include "platform/module_state.h"
 
 namespace popCtrl::platform {
 
-std::mutex& ZoneLock() {
-  static std::mutex* lock = new std::mutex();  // lives until exit
-  return *lock;
+namespace {
+
+// The C library's zone, as TZ said when it was last read.
+struct Zone {
+  Lock lock;          // see ZoneLock()
+  bool read = false;  // TZ was read since the module loaded
+  std::string tz;     // TZ at the last reading; a NUL alone for none, which no set value can be
+
+  // At unload; the next load reads TZ again.
+  void Release() {
+    std::lock_guard<Lock> hold(lock);
+    read = false;
+    std::string().swap(tz);
+  }
+};
+
+Zone& TheZone() {
+  static ModuleState<Zone> zone;
+  return *zone;
 }
 
+}  // namespace
+
+Lock& ZoneLock() { return TheZone().lock; }
+
 bool TzChangedSinceLastCall() {
-  static std::string* last = nullptr;  // TZ at the last call; null before the first
+  Zone& zone = TheZone();
   const char* tz = std::getenv("TZ");
-  // A NUL alone stands for an unset TZ, which no set value can be.
   const std::string now = tz == nullptr ? std::string(1, '\0') : std::string(tz);
-  if (last != nullptr && *last == now) return false;
-  if (last == nullptr) last = new std::string();
-  *last = now;
+  if (zone.read && zone.tz == now) return false;
+  zone.read = true;
+  zone.tz = now;
   return true;
 }
 

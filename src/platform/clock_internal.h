@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <ctime>
-#include <mutex>
-
 #include "platform/clock.h"
+#include "platform/lock.h"
 
 namespace popCtrl::platform {
 
@@ -18,7 +17,7 @@ struct tm TmFromCalendar(const CalendarTime& c);
 
 // The lock around the C library's zone: held while TZ is compared and the
 // zone read again, and during a conversion where the library needs that.
-std::mutex& ZoneLock();
+Lock& ZoneLock();
 
 // Whether TZ differs from what it was at the last call (true at the first,
 // and once it has been set, changed or removed since); the caller then reads

@@ -15,11 +15,10 @@ using LibraryHandle = void*;
 std::u16string SharedLibraryFileName(const std::u16string& name, int major_version = -1);
 
 // Loads the library at path (a path with a separator) or, for a bare file
-// name, by the loader's default search. Null on failure.
-LibraryHandle LoadSharedLibrary(const std::u16string& path);
-// The loader's own words on why the calling thread's last load failed;
-// empty when it said nothing.
-std::string LastLoadError();
+// name, by the loader's default search. Null on failure, and then *error
+// (when not null) gets the loader's own words on why (empty when it said
+// nothing).
+LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error = nullptr);
 // The path of the loaded library's file as the loader has it (the folder
 // where its search found a bare file name); empty when it cannot be had.
 std::u16string LibraryFilePath(LibraryHandle library);
@@ -27,6 +26,9 @@ std::u16string LibraryFilePath(LibraryHandle library);
 void* FindSymbol(LibraryHandle library, const char* name);
 // Drops one load of the library; null is ignored.
 void FreeSharedLibrary(LibraryHandle library);
+// Whether the library at path is mapped into this process now, without
+// loading it: true after a FreeSharedLibrary that did not unload it.
+bool IsSharedLibraryLoaded(const std::u16string& path);
 
 }  // namespace popCtrl::platform
 

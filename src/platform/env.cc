@@ -4,13 +4,34 @@
 #include <string>
 
 #include "platform/env.h"
+#include "platform/lock.h"
+#include "platform/module_state.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
 
 namespace {
+
 std::atomic<Env*> g_override{nullptr};  // what a test installed, or null
+
+// The relative value last reported per variable: one line per value,
+// however often the variable is read.
+struct ReportedValues {
+  Lock lock;
+  std::map<std::string, std::u16string> last;  // by variable name
+
+  void Release() {
+    std::lock_guard<Lock> hold(lock);
+    std::map<std::string, std::u16string>().swap(last);
+  }
+};
+
+ReportedValues& Reported() {
+  static ModuleState<ReportedValues> reported;
+  return *reported;
+}
+
 }  // namespace
 
 Env* Env::Get() {
@@ -24,12 +45,9 @@ std::u16string FolderFromVariable(const char* name, std::u16string value, std::u
   if (value.empty()) return value;
   if (!IsAbsolutePath(value)) {
     if (notice != nullptr) {
-      // The relative value last reported per variable: one line per value,
-      // however often the variable is read.
-      static std::mutex* lock = new std::mutex();
-      static auto* reported = new std::map<std::string, std::u16string>();
-      std::lock_guard<std::mutex> hold(*lock);
-      std::u16string& last = (*reported)[name];
+      ReportedValues& reported = Reported();
+      std::lock_guard<Lock> hold(reported.lock);
+      std::u16string& last = reported.last[name];
       if (last != value) {
         last = value;
         *notice = u"[Environment]:Relative Folder Ignored! [variable]:" + Utf8ToUtf16(name) +

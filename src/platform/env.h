@@ -54,6 +54,7 @@ class Buffer {
   char* data() { return data_; }
   const char* data() const { return data_; }
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
 
  private:
   char* data_ = nullptr;  // aligned block, or null

@@ -49,6 +49,12 @@ void SetProcessEnvironmentVariable(const std::string& name, const char* value);
 // or handles on Windows), for tests of what a call leaves open.
 size_t OpenHandleCount();
 
+// Bytes of the C library's heap that this process has handed out and not
+// freed yet, for benchmarks of what calls keep; 0 when it cannot be had.
+size_t HeapBytesInUse();
+// Bytes of this process's memory resident now; 0 when it cannot be had.
+size_t ResidentBytes();
+
 // Makes standard output and error write bytes as given: on Windows they
 // would otherwise put a CR before every LF. Nothing to do elsewhere.
 void WriteStandardStreamsAsBytes();

@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/lock.h"
+#include "platform/module_state.h"
 #include "platform/registry.h"
 #include "platform/registry_hive.h"
 #include "platform/utf.h"
@@ -52,20 +54,31 @@ bool MayRewriteHive(const std::u16string& hive) {
 // unchanged hive skip the parse. Comparing the bytes, not the file's times,
 // keeps a rewrite within one clock tick from being missed.
 struct HiveCache {
-  std::mutex mu;
+  Lock mu;
   std::u16string path;                       // hive file the entry came from
   std::string bytes;                         // its content
   std::shared_ptr<const RegistryHive> hive;  // parsed from bytes; null when none
+
+  // At unload: the entry goes.
+  void Release() {
+    std::shared_ptr<const RegistryHive> dropped;  // freed after the lock is let go
+    std::lock_guard<Lock> lock(mu);
+    std::u16string().swap(path);
+    std::string().swap(bytes);
+    dropped.swap(hive);
+  }
 };
 
 HiveCache& Cache() {
-  static HiveCache* cache = new HiveCache();  // never destroyed: used at exit too
+  static ModuleState<HiveCache> cache;
   return *cache;
 }
 
+// The hive of a missing file, shared by every such read. Without an owner:
+// an empty hive holds no heap, and it is never destroyed.
 std::shared_ptr<const RegistryHive> EmptyHive() {
-  static const auto* empty = new std::shared_ptr<const RegistryHive>(new RegistryHive());
-  return *empty;
+  static ModuleState<RegistryHive> empty;
+  return std::shared_ptr<const RegistryHive>(std::shared_ptr<void>(), &*empty);
 }
 
 // Reads the hive for queries: a missing or unreadable hive is empty.
@@ -74,14 +87,14 @@ std::shared_ptr<const RegistryHive> ReadHive(const std::u16string& path) {
   if (Env::Get()->ReadFile(path, kMaxHiveBytes, &buffer) != Status::kOk) return EmptyHive();
   HiveCache& cache = Cache();
   {
-    std::lock_guard<std::mutex> lock(cache.mu);
+    std::lock_guard<Lock> lock(cache.mu);
     if (cache.hive != nullptr && cache.path == path && cache.bytes.size() == buffer.size() &&
         (buffer.size() == 0 || std::memcmp(cache.bytes.data(), buffer.data(), buffer.size()) == 0))
       return cache.hive;
   }
   auto hive = std::make_shared<RegistryHive>();
   hive->Parse(buffer.data(), buffer.size());
-  std::lock_guard<std::mutex> lock(cache.mu);
+  std::lock_guard<Lock> lock(cache.mu);
   cache.path = path;
   cache.bytes.assign(buffer.data(), buffer.size());
   cache.hive = hive;

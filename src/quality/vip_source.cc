@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 
@@ -28,11 +29,10 @@ std::u16string FolderOf(const std::u16string& path) {
 
 }  // namespace
 
-std::recursive_mutex& VipLock() {
-  // Created by the first call (thread-safely), destroyed when the module
-  // unloads.
-  static std::recursive_mutex lock;
-  return lock;
+platform::RecursiveLock& VipLock() {
+  // Created by the first call (thread-safely); it holds nothing to give back.
+  static platform::ModuleState<platform::RecursiveLock> lock;
+  return *lock;
 }
 
 void CreateVipLock() { VipLock(); }
@@ -86,7 +86,7 @@ template class ZVipInterface<ZVipUserInfo, IZVipUserInfo>;
 
 bool QueryVipUserInfo(DvJson::Document* document) {
   if (document == nullptr) return false;
-  std::lock_guard<std::recursive_mutex> hold(VipLock());
+  std::lock_guard<platform::RecursiveLock> hold(VipLock());
   bool delivered = false;
   try {
     ZVipUserInfo user_info;

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/lock.h"
 #include "support/dvjson.h"
 
 namespace popCtrl {
@@ -36,9 +37,9 @@ extern std::atomic<int32_t> VipTryNo;
 // The process-wide lock held for each query of the VIP library. Re-entrant,
 // as a critical section is. Lock order: taken after an object's lock, and
 // never together with the log lock.
-std::recursive_mutex& VipLock();
+platform::RecursiveLock& VipLock();
 // Creates VipLock at start-up; calling it is optional (the first VipLock()
-// creates the lock too, thread-safely). It lives until the module unloads.
+// creates the lock too, thread-safely).
 void CreateVipLock();
 
 template <class Interface>

@@ -4,6 +4,8 @@
 
 #include "platform/env.h"
 #include "platform/notice.h"
+#include "platform/lock.h"
+#include "platform/module_state.h"
 #include "support/ztime.h"
 
 namespace popCtrl {
@@ -11,12 +13,19 @@ namespace popCtrl {
 namespace {
 
 struct DataRootCache {
-  std::mutex lock;      // two objects may fill the cache at once
+  platform::Lock lock;  // two objects may fill the cache at once
   std::u16string root;  // empty until determined
+
+  // At unload: the root is given back, to be determined again by the next
+  // load of the module.
+  void Release() {
+    std::lock_guard<platform::Lock> hold(lock);
+    std::u16string().swap(root);
+  }
 };
 
 DataRootCache& Cache() {
-  static DataRootCache* cache = new DataRootCache();  // lives until exit
+  static platform::ModuleState<DataRootCache> cache;
   return *cache;
 }
 
@@ -32,7 +41,7 @@ std::u16string GetDataRoot() {
   std::u16string notice;
   std::u16string root;
   {
-    std::lock_guard<std::mutex> hold(cache.lock);
+    std::lock_guard<platform::Lock> hold(cache.lock);
     if (cache.root.empty()) cache.root = platform::HostDataRoot(&notice);
     root = cache.root;
   }
@@ -42,7 +51,7 @@ std::u16string GetDataRoot() {
 
 void ResetDataRoot() {
   DataRootCache& cache = Cache();
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::lock_guard<platform::Lock> hold(cache.lock);
   cache.root.clear();
 }
 

@@ -11,7 +11,10 @@
 #endif
 
 #include "platform/env.h"
+#include "platform/lock.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
+#include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
 
 namespace popCtrl {
@@ -112,6 +115,13 @@ inline void CopyUnits(char16_t* to, const char16_t* from, size_t n) {
   else if (n == 1)
     *to = *from;
 }
+
+// Room that a copy of a table made for a change gets beyond what it holds.
+constexpr size_t kChangeRoomUnits = 256;
+constexpr size_t kChangeRoomEntries = 8;
+// Dead text below this is left alone: compacting a small table often would
+// cost more than the little it gives back.
+constexpr size_t kMinDeadUnits = 4096;
 
 // Units readable past the end of a text being parsed, for the block scans.
 constexpr size_t kScanPadding = 192;
@@ -327,24 +337,44 @@ struct ZIniWrapEx::CachedLoad {
   std::u16string section_after;
   IniLoadResult result;  // kLoaded or kIncomplete
   uint32_t stop_line;
+  size_t footprint = 0;  // bytes of memory it holds, the table's included
 };
 
 namespace {
 
-// The last loads, most recent first: one a path and kind. A host loads its
-// two policy files, today's records and the event record; a few more leave
-// room for the day that just ended.
+// The last loads, most recently used first: one a path and kind. A host
+// loads its two policy files, today's records and the event record; a few
+// more leave room for the day that just ended. The budget bounds what they
+// hold together: about five times a file each.
 constexpr size_t kCachedLoads = 8;
 
 template <class CachedLoad>
 struct LoadCache {
-  std::mutex lock;
-  std::vector<std::shared_ptr<const CachedLoad>> loads;
+  pf::Lock lock;
+  std::vector<std::shared_ptr<const CachedLoad>> loads;  // most recently used first
+  size_t bytes = 0;                                      // footprints of loads together
+  size_t budget = kLoadCacheBudgetBytes;                 // most that bytes may be
+  // Drops the least recently used loads until the rest fit; they go into
+  // *dropped, to be freed once the lock is let go.
+  void Fit(std::vector<std::shared_ptr<const CachedLoad>>* dropped) {
+    while (!loads.empty() && (loads.size() > kCachedLoads || bytes > budget)) {
+      bytes -= loads.back()->footprint;
+      dropped->push_back(std::move(loads.back()));
+      loads.pop_back();
+    }
+  }
+  // At unload: every load goes.
+  void Release() {
+    std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
+    std::lock_guard<pf::Lock> hold(lock);
+    dropped.swap(loads);
+    bytes = 0;
+  }
 };
 
 template <class CachedLoad>
 LoadCache<CachedLoad>& Loads() {
-  static LoadCache<CachedLoad>* cache = new LoadCache<CachedLoad>();  // used at exit too
+  static pf::ModuleState<LoadCache<CachedLoad>> cache;
   return *cache;
 }
 
@@ -355,12 +385,16 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
   std::shared_ptr<const CachedLoad> found;
   {
     LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
-    std::lock_guard<std::mutex> hold(cache.lock);
-    for (const auto& load : cache.loads) {
-      if (load->kind == kind && load->path == path) {
-        found = load;
-        break;
-      }
+    std::lock_guard<pf::Lock> hold(cache.lock);
+    auto& loads = cache.loads;
+    auto it = std::find_if(loads.begin(), loads.end(), [&](const auto& load) {
+      return load->kind == kind && load->path == path;
+    });
+    if (it != loads.end()) {
+      found = *it;
+      // Most recently used: the policy files, loaded at every decision and
+      // seldom saved, stay while other files come and go.
+      std::rotate(loads.begin(), it, it + 1);
     }
   }
   // The bytes decide, never the file's size or time: a rewrite within the
@@ -380,52 +414,124 @@ bool ZIniWrapEx::ReuseLoad(const std::u16string& path, const pf::Buffer& bytes) 
 
 void ZIniWrapEx::KeepLoad(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes,
                           std::u16string section_before) {
-  Keep(std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
-                 /*any_section_before=*/false, std::move(bytes), table_, current_section_,
-                 last_load_, stop_line_}));
+  Keep(CachedLoad{path, std::type_index(typeid(*this)), std::move(section_before),
+                  /*any_section_before=*/false, std::move(bytes), table_, current_section_,
+                  last_load_, stop_line_});
 }
 
 void ZIniWrapEx::KeepSave(const std::u16string& path, std::unique_ptr<pf::Buffer> bytes) {
   // What Serialize wrote starts with a section line and ends in the last
   // entry's section.
-  Keep(std::make_shared<const CachedLoad>(
-      CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
-                 /*any_section_before=*/true, std::move(bytes), table_,
-                 std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded, 0}));
+  Keep(CachedLoad{path, std::type_index(typeid(*this)), std::u16string(),
+                  /*any_section_before=*/true, std::move(bytes), table_,
+                  std::u16string(View(table_->entries.back().section)), IniLoadResult::kLoaded, 0});
 }
 
-void ZIniWrapEx::Keep(std::shared_ptr<const CachedLoad> load) {
-  shared_ = true;
+void ZIniWrapEx::Keep(CachedLoad load) {
+  load.footprint =
+      sizeof(CachedLoad) + sizeof(Table) + load.bytes->capacity() + StorageBytes(*load.table) +
+      (load.path.capacity() + load.section_before.capacity() + load.section_after.capacity()) *
+          sizeof(char16_t);
   LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
-  std::shared_ptr<const CachedLoad> dropped;  // freed after the lock is let go
-  std::lock_guard<std::mutex> hold(cache.lock);
+  std::vector<std::shared_ptr<const CachedLoad>> dropped;  // freed after the lock is let go
+  std::lock_guard<pf::Lock> hold(cache.lock);
   auto& loads = cache.loads;
+  // What was kept for the path is of other bytes now.
   auto same = std::find_if(loads.begin(), loads.end(), [&](const auto& l) {
-    return l->kind == load->kind && l->path == load->path;
+    return l->kind == load.kind && l->path == load.path;
   });
-  if (same == loads.end() && loads.size() == kCachedLoads) same = loads.end() - 1;
   if (same != loads.end()) {
-    dropped = std::move(*same);
+    cache.bytes -= (*same)->footprint;
+    dropped.push_back(std::move(*same));
     loads.erase(same);
   }
-  loads.insert(loads.begin(), std::move(load));
+  // A load larger than the whole budget is not kept: the model keeps its
+  // table to itself, and the next load parses again.
+  if (load.footprint > cache.budget) return;
+  shared_ = true;
+  cache.bytes += load.footprint;
+  loads.insert(loads.begin(), std::make_shared<const CachedLoad>(std::move(load)));
+  cache.Fit(&dropped);
+}
+
+size_t SetLoadCacheBudgetForTesting(size_t bytes) {
+  using CachedLoad = ZIniWrapEx::CachedLoad;
+  LoadCache<CachedLoad>& cache = Loads<CachedLoad>();
+  std::vector<std::shared_ptr<const CachedLoad>> dropped;
+  std::lock_guard<pf::Lock> hold(cache.lock);
+  const size_t before = cache.budget;
+  cache.budget = bytes;
+  cache.Fit(&dropped);
+  return before;
 }
 
 ZIniWrapEx::Table& ZIniWrapEx::Own() {
   if (shared_) {
-    // With room for the few names and values a change adds, so that the
-    // copy is the only one.
-    auto own = std::make_shared<Table>();
-    own->text.reserve(table_->text.size() + 256);
-    own->text = table_->text;
-    own->entries.reserve(table_->entries.size() + 8);
-    own->entries = table_->entries;
-    own->round_trips = table_->round_trips;
-    table_ = std::move(own);
+    // A table that a process alone keeps changing goes from its save to the
+    // next load and back: it is compacted here, where it is copied anyway.
+    if (Bloated(*table_)) {
+      table_ = Compacted(*table_);
+    } else {
+      // With room for the few names and values a change adds, so that the
+      // copy is the only one.
+      auto own = std::make_shared<Table>();
+      own->text.reserve(table_->text.size() + kChangeRoomUnits);
+      own->text = table_->text;
+      own->entries.reserve(table_->entries.size() + kChangeRoomEntries);
+      own->entries = table_->entries;
+      own->round_trips = table_->round_trips;
+      own->dead = table_->dead;
+      table_ = std::move(own);
+    }
     shared_ = false;
   }
   return *table_;
+}
+
+size_t ZIniWrapEx::LiveUnits(const Table& table) {
+  size_t live = 0;
+  const Span* section = nullptr;
+  for (const Entry& e : table.entries) {
+    // Entries of one section line share its name; each name is followed by
+    // a NUL.
+    if (section == nullptr || e.section.offset != section->offset ||
+        e.section.length != section->length) {
+      live += e.section.length + 1;
+      section = &e.section;
+    }
+    live += e.key.length + e.value.length + 2;
+  }
+  return live;
+}
+
+bool ZIniWrapEx::Bloated(const Table& table) {
+  return table.dead >= kMinDeadUnits && table.dead > table.text.size() - table.dead;
+}
+
+std::shared_ptr<ZIniWrapEx::Table> ZIniWrapEx::Compacted(const Table& from) {
+  auto to = std::make_shared<Table>();
+  to->text.reserve(LiveUnits(from) + kChangeRoomUnits);
+  to->entries.reserve(from.entries.size() + kChangeRoomEntries);
+  to->round_trips = from.round_trips;
+  auto append = [&](Span s) {
+    const Span moved{static_cast<uint32_t>(to->text.size()), s.length};
+    to->text.append(from.text, s.offset, s.length);
+    to->text.push_back(u'\0');
+    return moved;
+  };
+  Span section{0, 0};
+  for (size_t i = 0; i < from.entries.size(); ++i) {
+    const Entry& e = from.entries[i];
+    // Entries are sorted: one section's run is together, and takes its name
+    // once.
+    if (i == 0 || std::u16string_view(from.text.data() + e.section.offset, e.section.length) !=
+                      std::u16string_view(to->text.data() + section.offset, section.length))
+      section = append(e.section);
+    const Span key = append(e.key);
+    const Span value = append(e.value);
+    to->entries.emplace_back(section, key, value);
+  }
+  return to;
 }
 
 void ZIniWrapEx::Clear() {
@@ -437,6 +543,7 @@ void ZIniWrapEx::Clear() {
   table_->entries.clear();
   table_->text.clear();
   table_->round_trips = true;
+  table_->dead = 0;
 }
 
 BOOL ZIniWrapEx::Load(const std::u16string& path, BOOL create_if_missing) {
@@ -544,11 +651,6 @@ IniScan ScanIniText(std::u16string_view text, const std::function<void(const Ini
 
 ZIniWrapEx::Span ZIniWrapEx::Append(std::u16string_view s, bool fold) {
   std::u16string& text = Own().text;
-  // The text may be a view into the table's own text, which the append can move.
-  if (!text.empty() && s.data() >= text.data() && s.data() <= text.data() + text.size()) {
-    const std::u16string copy(s);
-    return Append(copy, fold);
-  }
   const Span span{static_cast<uint32_t>(text.size()), static_cast<uint32_t>(s.size())};
   text.append(s);
   if (fold)
@@ -590,8 +692,16 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   // the text, even once more is appended behind it.
   all.push_back(u'\n');
 
+  // Units of the names and values stored, each with its NUL: the rest of
+  // what this parse adds to the text is dead from the start. Counted as the
+  // lines are taken, since a pass over the entries afterwards would cost a
+  // large part of the parse.
+  size_t live = 0;
   Span section{0, 0};
-  if (!current_section_.empty()) section = Append(current_section_, false);
+  if (!current_section_.empty()) {
+    section = Append(current_section_, false);
+    live += section.length + 1;
+  }
   // The scans read a block of units at a time and may read past end.
   all.append(kScanPadding, u'\0');
   char16_t* t = all.data();  // stable: nothing is appended until the loop ends
@@ -646,6 +756,7 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
         const size_t at = line_start + LowestBit(eq);
         t[at] = u'\0';
         t[line_end] = u'\0';
+        live += line_end - line_start + 1;
         AddEntry(sink, t, section,
                  Span{static_cast<uint32_t>(line_start), static_cast<uint32_t>(at - line_start)},
                  Span{static_cast<uint32_t>(at + 1), static_cast<uint32_t>(line_end - at - 1)},
@@ -655,6 +766,7 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
       if (length > 2 && plain == (inside & ~brackets) && first == u'[' && t[line_end - 1] == u']') {
         t[line_end - 1] = u'\0';
         section = Span{static_cast<uint32_t>(line_start + 1), static_cast<uint32_t>(length - 2)};
+        live += length - 1;
         continue;
       }
     }
@@ -694,11 +806,13 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
     t[line.name_end] = u'\0';
     const Span name{static_cast<uint32_t>(line.name_begin),
                     static_cast<uint32_t>(line.name_end - line.name_begin)};
+    live += name.length + 1;
     if (line.kind == IniLineKind::kSection) {
       section = name;
       continue;
     }
     t[line.value_end] = u'\0';
+    live += line.value_end - line.value_begin + 1;
     AddEntry(sink, t, section, name,
              Span{static_cast<uint32_t>(line.value_begin),
                   static_cast<uint32_t>(line.value_end - line.value_begin)},
@@ -711,10 +825,14 @@ BOOL ZIniWrapEx::ParseFrom(std::u16string text, size_t bracket, bool fast) {
   OrderSeen order;
   order.sorted = sorted;
   order.repeats = repeats;
-  SortAndMerge(first_new, fast ? &order : nullptr);
+  const size_t replaced = SortAndMerge(first_new, fast ? &order : nullptr);
   // Sorted, so keys of the empty section (read before any section line, and
   // never saved) would come first.
   if (!entries.empty() && entries.front().section.length == 0) table.round_trips = false;
+  // Mostly the line structure, less than the names and values; more only
+  // for a text of blank, repeated or unread lines.
+  table.dead += all.size() - base - live + replaced;
+  if (Bloated(table)) table_ = Compacted(table);
   return consumed;
 }
 
@@ -748,7 +866,7 @@ void ZIniWrapEx::AddEntry(EntrySink& sink, const char16_t* t, Span section, Span
   added.value = value;
 }
 
-void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
+size_t ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
   std::vector<Entry>& entries = Own().entries;
   // Keys parsed under one section line share its span, so most section
   // comparisons end at the offsets.
@@ -762,6 +880,11 @@ void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
   };
   auto same = [&](const Entry& a, const Entry& b) {
     return section_cmp(a, b) == 0 && View(a.key) == View(b.key);
+  };
+  size_t replaced = 0;  // units of the keys and values of entries that a later one replaced
+  auto replace = [&](Entry& old, const Entry& later) {
+    replaced += old.key.length + old.value.length + 2;
+    old = later;
   };
   const auto mid = entries.begin() + static_cast<std::ptrdiff_t>(first_new);
   auto compare = [&](const Entry& a, const Entry& b) {
@@ -787,19 +910,19 @@ void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
     size_t kept = first_new;
     for (size_t i = first_new; i < entries.size(); ++i) {
       if (kept > first_new && same(entries[kept - 1], entries[i]))
-        entries[kept - 1] = entries[i];
+        replace(entries[kept - 1], entries[i]);
       else
         entries[kept++] = entries[i];
     }
     entries.resize(kept);
   }
-  if (first_new == 0) return;
+  if (first_new == 0) return replaced;
   // New entries replace old ones of the same name.
   std::vector<Entry> merged;
   merged.reserve(entries.size());
   auto push = [&](const Entry& e) {
     if (!merged.empty() && same(merged.back(), e))
-      merged.back() = e;
+      replace(merged.back(), e);
     else
       merged.push_back(e);
   };
@@ -812,6 +935,7 @@ void ZIniWrapEx::SortAndMerge(size_t first_new, const OrderSeen* seen) {
       push(*new_it++);
   }
   entries.swap(merged);
+  return replaced;
 }
 
 BOOL ZIniWrapEx::Serialize(std::u16string* out) {
@@ -866,8 +990,18 @@ pf::Status ZIniWrapEx::SaveFile(const std::u16string& path) {
   // A file that Load refuses would take every later change with it.
   if (bytes->size() > kMaxIniFileBytes) return pf::Status::kTooLarge;
   const pf::Status written = pf::Env::Get()->WriteFileAtomic(path, bytes->data(), bytes->size());
-  if (written == pf::Status::kOk && table_->round_trips && !table_->entries.empty())
+  if (written == pf::Status::kOk && table_->round_trips && !table_->entries.empty()) {
+    // Room for the worst case of encoding is kept only as long as it is
+    // mostly used: three bytes a unit are seldom needed.
+    if (bytes->capacity() - bytes->size() > bytes->size() / 2) {
+      auto tight = std::make_unique<pf::Buffer>();
+      if (tight->Resize(bytes->size())) {
+        std::memcpy(tight->data(), bytes->data(), bytes->size());
+        bytes = std::move(tight);
+      }
+    }
     KeepSave(path, std::move(bytes));
+  }
   return written;
 }
 
@@ -911,6 +1045,14 @@ const char16_t* ZIniWrapEx::GetString(std::u16string_view section, std::u16strin
 
 BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
                            std::u16string_view value) {
+  // The value may be a view into the table's own text (a GetString), which
+  // the change may move, compact or, for a shared table, let go of.
+  const std::u16string& own_text = table_->text;
+  if (!value.empty() && value.data() >= own_text.data() &&
+      value.data() <= own_text.data() + own_text.size()) {
+    const std::u16string copy(value);
+    return SetString(section, key, copy);
+  }
   const std::u16string fs = FoldedAscii(section);
   const std::u16string fk = FoldedAscii(key);
   const size_t i = LowerBound(fs, fk);
@@ -918,8 +1060,10 @@ BOOL ZIniWrapEx::SetString(std::u16string_view section, std::u16string_view key,
   if (!ReadsBack(fs, fk, value)) table.round_trips = false;
   std::vector<Entry>& entries = table.entries;
   if (i < entries.size() && View(entries[i].section) == fs && View(entries[i].key) == fk) {
+    table.dead += entries[i].value.length + 1;
     const Span value_span = Append(value, false);
     entries[i].value = value_span;
+    if (Bloated(table)) table_ = Compacted(table);
     return 1;
   }
   // Share the section's name with a neighbour that has it already.

@@ -20,6 +20,8 @@
 // of such a load is shared by the models that loaded or saved the same bytes,
 // read-only; the first change a model makes gives it a copy of its own. A
 // save leaves its table only when parsing what it wrote gives the same table.
+// What is kept for this is held to a budget (kLoadCacheBudgetBytes) and given
+// back when the module is unloaded.
 //
 // Not thread-safe: owners serialise their use. Models of different owners
 // may be used on different threads at once, shared tables included.
@@ -42,6 +44,11 @@ namespace popCtrl {
 
 // Files above this size are not read.
 constexpr uint64_t kMaxIniFileBytes = 2097152;
+
+// What the loads kept for the next loads of the same bytes may hold together,
+// their tables included: 16 MiB. The least recently used go first; a load
+// that would hold more than all of it on its own is not kept.
+constexpr size_t kLoadCacheBudgetBytes = 16 * 1024 * 1024;
 
 // The result of the last Load, for owners that must not save over a file
 // they could not read.
@@ -111,6 +118,11 @@ class ZIniWrapEx {
     last_load_ = IniLoadResult::kFailed;
   }
   bool empty() const { return table_->entries.empty(); }
+  // Bytes that the table's storage has taken from the heap: its text and
+  // its entries, as allocated. Dead text is given back once it outweighs
+  // the live, so this stays within a few times what the table holds however
+  // often its values change.
+  size_t storage_bytes() const { return StorageBytes(*table_); }
   IniLoadResult last_load() const { return last_load_; }
   // For kIncomplete: the line of the file (from 1; CR, LF and CR LF each end
   // one) where reading stopped; 0 otherwise.
@@ -138,14 +150,27 @@ class ZIniWrapEx {
     // parsing made, but for keys before any section, and false once a set
     // stored a name or value whose line would read otherwise.
     bool round_trips = true;
+    // Units of text that no entry refers to: the line structure and the
+    // unread lines of a parse, and every value a set replaced.
+    size_t dead = 0;
   };
   struct CachedLoad;
 
   std::u16string_view View(Span s) const {
     return std::u16string_view(table_->text.data() + s.offset, s.length);
   }
+  static size_t StorageBytes(const Table& table) {
+    return table.text.capacity() * sizeof(char16_t) + table.entries.capacity() * sizeof(Entry);
+  }
   // The table to change: a copy of its own first when it is shared.
   Table& Own();
+  // Units of the table's text that its entries use.
+  static size_t LiveUnits(const Table& table);
+  // Whether dead text outweighs the live, by enough to be worth a copy.
+  static bool Bloated(const Table& table);
+  // A copy of the table with only the text that its entries use, and room
+  // for the names and values a change adds.
+  static std::shared_ptr<Table> Compacted(const Table& table);
   Span Append(std::u16string_view s, bool fold);
   // Index of the first entry not ordered before (section, key).
   size_t LowerBound(std::u16string_view section, std::u16string_view key) const;
@@ -172,8 +197,9 @@ class ZIniWrapEx {
                                                      bool* sorted, bool* repeats);
   // Sorts the entries from first_new on, keeps the last of equal names and
   // merges them into the older ones. seen, when known, spares the check of
-  // the new entries' order.
-  void SortAndMerge(size_t first_new, const OrderSeen* seen);
+  // the new entries' order. Returns the units of the keys and values (with
+  // their NULs) of the entries that later ones replaced.
+  size_t SortAndMerge(size_t first_new, const OrderSeen* seen);
   // Takes the table of the last load of path when bytes are the same and it
   // was parsed from the same starting point; false when there is none.
   bool ReuseLoad(const std::u16string& path, const platform::Buffer& bytes);
@@ -183,7 +209,10 @@ class ZIniWrapEx {
   // Keeps the table for the next load of path, as if it were parsed from
   // the bytes just saved there.
   void KeepSave(const std::u16string& path, std::unique_ptr<platform::Buffer> bytes);
-  void Keep(std::shared_ptr<const CachedLoad> load);
+  // Puts the load first in the cache, in place of an older one of its path,
+  // when it fits the budget; marks the table shared then.
+  void Keep(CachedLoad load);
+  friend size_t SetLoadCacheBudgetForTesting(size_t bytes);
 
   std::u16string current_section_;  // where key lines go while parsing
   std::shared_ptr<Table> table_ = std::make_shared<Table>();  // never null

@@ -26,12 +26,13 @@ bool ModuleClient::Load(Mode mode, std::string* error) {
   if (mode == kReadOnly) pf::SetProcessEnvironmentVariable(popCtrl::kReadOnlyLoadVariable, "1");
   for (const std::u16string& candidate : {beside + pf::SharedLibraryFileName(u"zpopctrl"),
                                           pf::SharedLibraryFileName(u"zpopctrl", 1)}) {
-    library_ = pf::LoadSharedLibrary(candidate);
+    std::string error;
+    library_ = pf::LoadSharedLibrary(candidate, &error);
     if (library_ != nullptr) {
       path = candidate;
       break;
     }
-    why += "\n  " + pf::LastLoadError();
+    why += "\n  " + error;
   }
   if (mode == kReadOnly) pf::SetProcessEnvironmentVariable(popCtrl::kReadOnlyLoadVariable, nullptr);
   if (library_ == nullptr) {

@@ -168,3 +168,17 @@ extern "C" ZVIP_EXPORT HRESULT ZPC_CALL ZVipGetClassObject(const GUID* iid, void
   *out = static_cast<IZVipUserInfo*>(new SampleUserInfo);
   return S_OK;
 }
+
+#if defined(_WIN32) && defined(__GLIBCXX__)
+// Built with mingw-w64's static C++ run-time library, this library carries a
+// copy of its own, which each load starts afresh; the pool it keeps for
+// exceptions thrown while memory is short would stay behind at every unload,
+// and the module loads and frees this library at each quality check.
+namespace __gnu_cxx {
+void __freeres();
+}  // namespace __gnu_cxx
+
+namespace {
+__attribute__((destructor)) void GiveBackRunTimePool() { __gnu_cxx::__freeres(); }
+}  // namespace
+#endif

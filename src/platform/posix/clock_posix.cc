@@ -13,7 +13,7 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
     // localtime_r need not look at TZ again, mktime does: both follow a TZ
     // the process changed, as on Windows. Not tzset at every call, which
     // reads the zone file again when TZ is unset.
-    std::lock_guard<std::mutex> hold(ZoneLock());
+    std::lock_guard<Lock> hold(ZoneLock());
     if (TzChangedSinceLastCall()) ::tzset();
   }
   if (::localtime_r(&t, &tm) == nullptr) return false;

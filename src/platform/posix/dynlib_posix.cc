@@ -4,13 +4,10 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
 
 namespace popCtrl::platform {
-
-namespace {
-thread_local std::string t_last_error;  // dlerror() of the last failed load
-}  // namespace
 
 std::u16string SharedLibraryFileName(const std::u16string& name, int major_version) {
   std::u16string file = u"lib" + name + u".so";
@@ -18,16 +15,14 @@ std::u16string SharedLibraryFileName(const std::u16string& name, int major_versi
   return file;
 }
 
-LibraryHandle LoadSharedLibrary(const std::u16string& path) {
+LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error) {
   LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
+  if (library == nullptr && error != nullptr) {
     const char* why = ::dlerror();
-    t_last_error = why != nullptr ? why : "";
+    *error = why != nullptr ? why : "";
   }
   return library;
 }
-
-std::string LastLoadError() { return t_last_error; }
 
 std::u16string LibraryFilePath(LibraryHandle library) {
   struct link_map* map = nullptr;
@@ -45,5 +40,17 @@ void* FindSymbol(LibraryHandle library, const char* name) {
 void FreeSharedLibrary(LibraryHandle library) {
   if (library != nullptr) ::dlclose(library);
 }
+
+bool IsSharedLibraryLoaded(const std::u16string& path) {
+  // RTLD_NOLOAD hands out a load of a library that is mapped, and nothing
+  // otherwise; that load is given back at once.
+  LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (library == nullptr) return false;
+  ::dlclose(library);
+  return true;
+}
+
+// The C++ run-time library is the process's own here, shared with the host.
+void module_state_internal::ReleaseRuntime() {}
 
 }  // namespace popCtrl::platform

@@ -17,12 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/posix/posix_io.h"
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
 
@@ -87,15 +86,11 @@ void FollowFile(int fd, const struct stat& current, const struct stat& model, mo
 
 // Removes "<data file>.tmp.*" beside the data file. Called with the data
 // file's lock held, which every saver holds, so whatever matches was left by
-// a saver that died mid-save. Once per path and process: leftovers are only
-// litter now, not a hazard.
+// a saver that died mid-save. Once per path and load of the module:
+// leftovers are only litter now, not a hazard.
 void RemoveLeftoverTemporaries(const std::string& data_path) {
-  static std::mutex* lock = new std::mutex();          // lives until exit
-  static std::set<std::string>* done = new std::set<std::string>();
-  {
-    std::lock_guard<std::mutex> hold(*lock);
-    if (!done->insert(data_path).second) return;
-  }
+  static ModuleState<KeysSeen<std::string>> swept;
+  if (!swept->Insert(data_path)) return;
   const size_t slash = data_path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : data_path.substr(0, slash == 0 ? 1 : slash);
   const std::string prefix =
@@ -362,8 +357,8 @@ class PosixEnv : public Env {
 }  // namespace
 
 Env* DefaultEnv() {
-  static PosixEnv* env = new PosixEnv();  // never destroyed: used at exit too
-  return env;
+  static ModuleState<PosixEnv> env;
+  return &*env;
 }
 
 Status CheckFolderWritable(const std::u16string& folder) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/named_event.h"
 #include "platform/notice.h"
 #include "platform/posix/posix_io.h"
@@ -123,18 +124,29 @@ struct State {
   bool local_noticed = false;                      // the notice of local events was given
   std::string dir_env;  // $ZPOPCTRL_SESSION_DIR the cached directory was chosen by; empty: none
   std::shared_ptr<SessionDir> dir;                 // null until a usable one is found
+
+  State();
+  // At unload: the cached directory is closed (once no handle holds it).
+  // Live handles and their events stay as they are: they belong to objects
+  // a host has not released.
+  void Release() {
+    std::shared_ptr<SessionDir> dropped;  // closed after the lock is let go
+    std::lock_guard<std::mutex> hold(lock);
+    dropped.swap(dir);
+    std::string().swap(dir_env);
+  }
 };
 
 void BeforeFork();
 void AfterForkParent();
 void AfterForkChild();
 
+// An unload takes the fork handlers with it: the C library drops those a
+// shared module registered.
+State::State() { ::pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild); }
+
 State& GetState() {
-  static State* state = [] {
-    State* s = new State();  // never destroyed: handles may close at exit
-    ::pthread_atfork(BeforeFork, AfterForkParent, AfterForkChild);
-    return s;
-  }();
+  static ModuleState<State> state;  // never destroyed: handles may close at exit
   return *state;
 }
 

@@ -32,7 +32,7 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) !
 
 // The C runtime reads TZ once, at its first conversion; a process that
 // changes TZ later gets the new zone at its next conversion. Called with
-// ZoneLock held.
+// ZoneLock() held.
 void ReadZoneIfChanged() {
   if (TzChangedSinceLastCall()) ::_tzset();
 }
@@ -43,7 +43,7 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const __time64_t t = static_cast<__time64_t>(seconds);
   struct tm tm;
   {
-    std::lock_guard<std::mutex> hold(ZoneLock());
+    std::lock_guard<Lock> hold(ZoneLock());
     ReadZoneIfChanged();
     if (::_localtime64_s(&tm, &t) != 0) return false;
   }
@@ -73,7 +73,7 @@ bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
 
 int64_t FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
-  std::lock_guard<std::mutex> hold(ZoneLock());
+  std::lock_guard<Lock> hold(ZoneLock());
   ReadZoneIfChanged();
   return static_cast<int64_t>(::_mktime64(&tm));
 }

@@ -2,14 +2,20 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/module_state.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
+
+// The C++ run-time library's call that gives back its pool for exceptions
+// thrown while memory is short, which it takes at start-up and otherwise
+// keeps for good.
+namespace __gnu_cxx {
+void __freeres();
+}  // namespace __gnu_cxx
 
 namespace popCtrl::platform {
 
 namespace {
-
-thread_local std::string t_last_error;  // why the calling thread's last load failed
 
 // The system's text for the error, UTF-8, without the line end it carries.
 std::string SystemMessage(DWORD error) {
@@ -27,39 +33,41 @@ std::string SystemMessage(DWORD error) {
   return message;
 }
 
+// A full path of the platform's own form, which the loader needs to find a
+// library by its folder; a bare file name stays as it is.
+std::wstring LoaderPath(const std::u16string& path) {
+  std::wstring native = WidePath(path);
+  if (native.find_first_of(L"\\:") == std::wstring::npos) return native;
+  const DWORD n = ::GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return native;
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(native.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return native;
+  full.resize(got);
+  return full;
+}
+
 }  // namespace
 
 std::u16string SharedLibraryFileName(const std::u16string& name, int) { return name + u".dll"; }
 
-LibraryHandle LoadSharedLibrary(const std::u16string& path) {
-  std::wstring native = WidePath(path);
-  DWORD flags = 0;
-  if (native.find_first_of(L"\\:") != std::wstring::npos) {
-    // A path: the library's own folder is searched for what it needs, which
-    // the system does only for a full path.
-    flags = LOAD_WITH_ALTERED_SEARCH_PATH;
-    const DWORD n = ::GetFullPathNameW(native.c_str(), 0, nullptr, nullptr);
-    if (n > 0) {
-      std::wstring full(n, L'\0');
-      const DWORD got = ::GetFullPathNameW(native.c_str(), n, full.data(), nullptr);
-      if (got > 0 && got < n) {
-        full.resize(got);
-        native = full;
-      }
-    }
-  }
+LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error) {
+  const std::wstring native = LoaderPath(path);
+  // A path: the library's own folder is searched for what it needs, which
+  // the system does only for a full path.
+  const DWORD flags =
+      native.find_first_of(L"\\:") != std::wstring::npos ? LOAD_WITH_ALTERED_SEARCH_PATH : 0;
   // No message box for a missing library or drive: the caller reports it.
   DWORD old_mode = 0;
   const bool mode_set =
       ::SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &old_mode) != 0;
   HMODULE library = ::LoadLibraryExW(native.c_str(), nullptr, flags);
-  const DWORD error = ::GetLastError();
+  const DWORD load_error = ::GetLastError();
   if (mode_set) ::SetThreadErrorMode(old_mode, nullptr);
-  if (library == nullptr) t_last_error = Utf16ToUtf8(path) + ": " + SystemMessage(error);
+  if (library == nullptr && error != nullptr)
+    *error = Utf16ToUtf8(path) + ": " + SystemMessage(load_error);
   return reinterpret_cast<LibraryHandle>(library);
 }
-
-std::string LastLoadError() { return t_last_error; }
 
 std::u16string LibraryFilePath(LibraryHandle library) {
   if (library == nullptr) return std::u16string();
@@ -75,5 +83,14 @@ void* FindSymbol(LibraryHandle library, const char* name) {
 void FreeSharedLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
+
+bool IsSharedLibraryLoaded(const std::u16string& path) {
+  // Takes no reference: the handle is only looked at.
+  return ::GetModuleHandleW(LoaderPath(path).c_str()) != nullptr;
+}
+
+// The module links its own copy of the C++ run-time library, which each load
+// starts afresh: what that copy keeps would stay behind at every unload.
+void module_state_internal::ReleaseRuntime() { __gnu_cxx::__freeres(); }
 
 }  // namespace popCtrl::platform

@@ -9,12 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/module_state.h"
 #include "platform/testing.h"
 
 namespace popCtrl::platform {
@@ -94,15 +93,11 @@ bool StartsWithNoCase(const wchar_t* text, const std::wstring& prefix) {
 
 // Removes "<data file>.tmp.*" beside the data file. Called with the data
 // file's lock held, which every saver holds, so whatever matches was left by
-// a saver that died mid-save. Once per path and process: leftovers are only
-// litter now, not a hazard.
+// a saver that died mid-save. Once per path and load of the module:
+// leftovers are only litter now, not a hazard.
 void RemoveLeftoverTemporaries(const std::wstring& data_path) {
-  static std::mutex* lock = new std::mutex();  // lives until exit
-  static std::set<std::wstring>* done = new std::set<std::wstring>();
-  {
-    std::lock_guard<std::mutex> hold(*lock);
-    if (!done->insert(data_path).second) return;
-  }
+  static ModuleState<KeysSeen<std::wstring>> swept;
+  if (!swept->Insert(data_path)) return;
   const size_t sep = data_path.rfind(L'\\');
   const std::wstring folder =
       sep == std::wstring::npos ? std::wstring() : data_path.substr(0, sep + 1);
@@ -473,8 +468,8 @@ Status CheckFolderAccess(const std::wstring& folder) {
 }  // namespace
 
 Env* DefaultEnv() {
-  static Win32Env* env = new Win32Env();  // never destroyed: used at exit too
-  return env;
+  static ModuleState<Win32Env> env;
+  return &*env;
 }
 
 Status CheckFolderWritable(const std::u16string& folder) {

@@ -5,6 +5,7 @@
 // reads like 128 + SIGKILL, as a killed POSIX child does.
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -15,10 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/lock.h"
+#include "platform/module_state.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "platform/utf.h"
 #include "platform/win32/win32_io.h"
+
+#include <psapi.h>  // after <windows.h>
 
 namespace popCtrl::platform {
 
@@ -32,32 +37,42 @@ constexpr UINT kKilledExitCode = 137;
 class ChildTable {
  public:
   void Add(int32_t pid, HANDLE process) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     children_[pid] = process;
   }
   // The handle, still owned by the table; null when unknown.
   HANDLE Find(int32_t pid) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     auto it = children_.find(pid);
     return it == children_.end() ? nullptr : it->second;
   }
   // The handle, now owned by the caller; null when unknown.
   HANDLE Take(int32_t pid) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<Lock> hold(lock_);
     auto it = children_.find(pid);
     if (it == children_.end()) return nullptr;
     HANDLE process = it->second;
     children_.erase(it);
     return process;
   }
+  // At unload: the handles of children not waited for are closed; nothing
+  // could wait for them any more.
+  void Release() {
+    std::map<int32_t, HANDLE> left;
+    {
+      std::lock_guard<Lock> hold(lock_);
+      left.swap(children_);
+    }
+    for (const auto& child : left) ::CloseHandle(child.second);
+  }
 
  private:
-  std::mutex lock_;
+  Lock lock_;
   std::map<int32_t, HANDLE> children_;  // started and not yet waited for
 };
 
 ChildTable& Children() {
-  static ChildTable* table = new ChildTable();  // lives until exit
+  static ModuleState<ChildTable> table;
   return *table;
 }
 
@@ -255,6 +270,24 @@ void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
 size_t OpenHandleCount() {
   DWORD count = 0;
   return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
+}
+
+size_t HeapBytesInUse() {
+  _HEAPINFO entry;
+  entry._pentry = nullptr;
+  size_t used = 0;
+  int status;
+  while ((status = ::_heapwalk(&entry)) == _HEAPOK) {
+    if (entry._useflag == _USEDENTRY) used += entry._size;
+  }
+  return status == _HEAPEND ? used : 0;
+}
+
+size_t ResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters;
+  counters.cb = sizeof counters;
+  if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
 }
 
 void WriteStandardStreamsAsBytes() {
