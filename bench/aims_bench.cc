@@ -33,7 +33,7 @@
 #include "engine/pop_decision.h"
 #include "platform/env.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap.h"

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap.h"

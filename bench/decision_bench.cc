@@ -11,7 +11,7 @@
 #include "engine/pop_policy.h"
 #include "platform/env.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/show_records.h"

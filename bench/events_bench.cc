@@ -12,7 +12,7 @@
 #include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/pop_event_manager.h"
 

@@ -8,7 +8,7 @@
 
 #include "bench_support.h"
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap.h"
 #include "support/wide_text.h"

@@ -30,7 +30,7 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap.h"
 

@@ -14,7 +14,7 @@
 
 #include "input_env.h"
 #include "platform/code_page.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/ini_reader.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "input_env.h"
 #include "platform/code_page.h"
 #include "platform/profile.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/registry_hive.h"
+#include "platform/portable/registry_hive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   popCtrl::platform::RegistryHive once;

@@ -18,7 +18,7 @@
 
 #include "platform/env.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/white_ip.h"
 #include "quality/white_list.h"
 #include "quality/xml_nesting.h"

@@ -15,7 +15,7 @@
 
 #include "engine/pop_policy.h"
 #include "platform/registry.h"
-#include "platform/registry_hive.h"
+#include "platform/portable/registry_hive.h"
 #include "quality/white_ip.h"
 #include "quality/zaef_container.h"
 #include "registry_values.h"

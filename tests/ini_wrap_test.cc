@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/ini_encrypt.h"
 #include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"

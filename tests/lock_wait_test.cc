@@ -1,5 +1,5 @@
 // When a waiter for a lock gives up, on a clock the test sets.
-#include "platform/lock_wait.h"
+#include "platform/portable/lock_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "popctl_fixture.h"
 #include "quality/zaef_container.h"
 #include "store/ini_encrypt.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "popctl_fixture.h"
 #include "store/ini_encrypt.h"
 #include "support/dvjson.h"

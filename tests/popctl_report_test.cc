@@ -16,7 +16,7 @@
 #endif
 
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/ini_encrypt.h"
 #include "support/ztime.h"
 #include "test_support.h"

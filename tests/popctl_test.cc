@@ -16,7 +16,7 @@
 
 #include "platform/named_event.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "popctl_fixture.h"
 #include "store/ini_encrypt.h"
 #include "test_support.h"

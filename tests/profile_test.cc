@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/portable/profile_reader.h"
 #include "platform/process.h"
 #include "profile_corpus.h"
 #include "test_support.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/portable/profile_reader.h"
 #include "platform/profile.h"
 #include "profile_corpus.h"
 #include "test_support.h"

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/registry_hive.h"
+#include "platform/portable/registry_hive.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "registry_values.h"
 #include "test_support.h"
 

@@ -14,7 +14,7 @@
 #include "platform/env.h"
 #include "platform/notice.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 
 namespace zpc_test {

@@ -1,4 +1,4 @@
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl {
 

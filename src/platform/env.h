@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/portable/buffer.h"
+
 namespace popCtrl::platform {
 
 enum class Status {
@@ -37,30 +39,6 @@ constexpr uint32_t kLockWaitMilliseconds = 250;
 // hands: a queue of writers that moves is waited through, since each of them
 // lets go within moments, but not for longer than this.
 constexpr uint32_t kLockQueueMilliseconds = 3000;
-
-// Bytes read from a file, in a 64-byte-aligned block (large misaligned copies
-// are several times slower on the machines we run on).
-class Buffer {
- public:
-  Buffer() = default;
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-  ~Buffer();
-
-  // Makes room for n bytes; old content is not kept. False when out of memory.
-  bool Resize(size_t n);
-  // Keeps only the first n bytes (n at most size()).
-  void Truncate(size_t n) { size_ = n < size_ ? n : size_; }
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-
- private:
-  char* data_ = nullptr;  // aligned block, or null
-  size_t size_ = 0;       // bytes in use
-  size_t capacity_ = 0;   // bytes allocated
-};
 
 struct FileInfo {
   bool is_directory = false;

@@ -78,21 +78,6 @@ uint32_t ReadProfileString(const std::u16string& section, const std::u16string& 
 int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
                        int32_t default_value, const std::u16string& path);
 
-// Our own reader of the rules above, with the same contracts; the POSIX
-// calls are these, and the Windows tests hold them to the system's.
-namespace profile_reader {
-
-uint32_t ReadString(const std::u16string& section, const std::u16string& key,
-                    const std::u16string& default_value, char16_t* buffer, uint32_t size,
-                    const std::u16string& path);
-int32_t ReadInt(const std::u16string& section, const std::u16string& key, int32_t default_value,
-                const std::u16string& path);
-
-// The default as ReadString copies it for a missing key.
-uint32_t CopyDefault(const std::u16string& default_value, char16_t* buffer, uint32_t size);
-
-}  // namespace profile_reader
-
 }  // namespace popCtrl::platform
 
 #endif  // ZPOPCTRL_PLATFORM_PROFILE_H_

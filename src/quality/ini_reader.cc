@@ -2,7 +2,7 @@
 
 #include "platform/code_page.h"
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/xml_nesting.h"
 
 namespace popCtrl {

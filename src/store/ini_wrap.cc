@@ -13,7 +13,7 @@
 #include "platform/env.h"
 #include "platform/lock.h"
 #include "platform/module_state.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/ini_wrap_testing.h"
 #include "support/wide_text.h"
 

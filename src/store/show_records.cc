@@ -1,6 +1,6 @@
 #include "store/show_records.h"
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/state_files.h"
 #include "support/wide_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/wide_space.h"
+#include "platform/portable/wide_space.h"
 
 namespace popCtrl {
 

@@ -16,7 +16,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace {
 

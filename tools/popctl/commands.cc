@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "support/ztime.h"
 
 namespace popctl {

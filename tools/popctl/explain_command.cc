@@ -11,7 +11,7 @@
 #include "help_format.h"
 #include "host_folders.h"
 #include "output.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/user_quality.h"
 
 namespace popctl {

@@ -6,7 +6,7 @@
 #include "output.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 
 namespace popctl {

@@ -14,7 +14,7 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/named_event.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "report.h"
 
 namespace popctl {

@@ -15,7 +15,7 @@
 #include "host_folders.h"
 #include "output.h"
 #include "platform/named_event.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/user_quality.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"

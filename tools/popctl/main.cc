@@ -15,7 +15,7 @@
 #include "host_folders.h"
 #include "output.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/dynlib.h"
 #include "platform/env.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popctl {
 

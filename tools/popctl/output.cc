@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "platform/clock.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popctl {
 

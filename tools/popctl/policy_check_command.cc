@@ -16,7 +16,7 @@
 #include "host_folders.h"
 #include "output.h"
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/data_paths.h"
 #include "store/ini_wrap.h"
 #include "support/wide_text.h"

@@ -12,7 +12,7 @@
 #include "module_client.h"
 #include "output.h"
 #include "platform/process.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "pop_name.h"
 
 namespace popctl {

@@ -1,7 +1,7 @@
 #include "pop_name.h"
 
 #include "output.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "store/show_records.h"
 
 namespace popctl {

@@ -12,7 +12,7 @@
 #include "host_folders.h"
 #include "output.h"
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "report.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "report.h"
 
 namespace popctl {

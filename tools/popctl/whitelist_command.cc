@@ -9,7 +9,7 @@
 #include "help_format.h"
 #include "output.h"
 #include "platform/env.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "quality/white_list.h"
 #include "quality/zaef_container.h"
 

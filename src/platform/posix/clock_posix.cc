@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/clock_internal.h"
+#include "platform/portable/calendar.h"
 
 namespace popCtrl::platform {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/code_page.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

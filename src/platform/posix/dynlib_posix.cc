@@ -5,7 +5,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/module_state.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

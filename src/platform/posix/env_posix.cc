@@ -23,7 +23,7 @@
 #include "platform/env.h"
 #include "platform/module_state.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 
@@ -292,9 +292,11 @@ class PosixEnv : public Env {
     // that sees waiters queues behind them.
     const bool others_waiting = OfdByteHolders(fd, kWaiterByte) == ByteHolders::kOthers;
     TryOfdByteLock(fd, F_RDLCK, kWaiterByte);
-    const LockWait waited = WaitForLock([fd] { return TryOfdByteLock(fd, F_WRLCK, kHolderByte); },
-                                        [fd] { return HolderMark(fd); }, kLockWaitMilliseconds,
-                                        kLockQueueMilliseconds, others_waiting);
+    LockWaitPacer pacer;
+    const LockWait waited = WaitForLock(
+        [fd] { return LockAttemptOf(TryOfdByteLock(fd, F_WRLCK, kHolderByte)); },
+        [fd] { return HolderMark(fd); }, pacer, kLockWaitMilliseconds, kLockQueueMilliseconds,
+        others_waiting);
     const int e = errno;
     TryOfdByteLock(fd, F_UNLCK, kWaiterByte);
     if (waited != LockWait::kHeld) {

@@ -10,7 +10,7 @@
 
 #include "platform/posix/posix_io.h"
 #include "platform/file.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

@@ -8,7 +8,7 @@
 
 #include "platform/posix/posix_io.h"
 #include "platform/log_file.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 
@@ -34,8 +34,9 @@ class PosixLogFile : public LogFile {
 // second preamble. Anyone who can read the log can hold that lock, so it is
 // waited for only so long; past that the file is appended to as it is.
 bool PrepareContent(int fd, uint64_t max_kept_bytes, std::string_view preamble) {
-  const LockWait waited =
-      WaitForLock([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }, kLockWaitMilliseconds);
+  LockWaitPacer pacer;
+  const LockWait waited = WaitForLock([fd] { return LockAttemptOf(::flock(fd, LOCK_EX | LOCK_NB)); },
+                                      pacer, kLockWaitMilliseconds);
   if (waited == LockWait::kTimedOut) return true;
   if (waited == LockWait::kFailed) return false;
   struct stat st;

@@ -39,7 +39,7 @@
 #include "platform/notice.h"
 #include "platform/posix/posix_io.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 
@@ -375,7 +375,9 @@ std::string EscapedFileName(const std::u16string& name) {
 // Takes (or drops, with F_UNLCK) an OFD lock on one byte, waiting at most
 // bound_ms for another holder; 0 tries once.
 LockWait SetLock(int fd, short type, off_t byte, uint32_t bound_ms) {
-  return WaitForLock([=] { return TryOfdByteLock(fd, type, byte); }, bound_ms);
+  LockWaitPacer pacer;
+  return WaitForLock([=] { return LockAttemptOf(TryOfdByteLock(fd, type, byte)); }, pacer,
+                     bound_ms);
 }
 
 using Holders = ByteHolders;

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "platform/env.h"
-#include "platform/lock_wait.h"
+#include "platform/portable/lock_wait.h"
 
 namespace popCtrl::platform {
 
@@ -98,39 +98,25 @@ inline int64_t MonotonicNanoseconds() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Calls try_lock (a non-blocking lock attempt returning 0, or -1 with errno)
-// until it succeeds, fails for another reason than a holder, or the wait
-// expires: after holder_bound_ms for a holder whose holder_mark() stays the
-// same, after overall_cap_ms however often it changes (LockWaitTimer). The
-// kernel's blocking waits cannot be given a deadline without a signal, which
-// a library must not take from its host, so this polls. Every waiter polls
-// at the same steady pace, so that none has the better chance of catching
-// the lock between two holders; with pause_first set the first attempt
-// comes after one pause too, which lets those already waiting go first.
-template <class TryLock, class HolderMark>
-LockWait WaitForLock(TryLock try_lock, HolderMark holder_mark, uint32_t holder_bound_ms,
-                     uint32_t overall_cap_ms, bool pause_first) {
-  constexpr long kPauseNs = 500000;
-  LockWaitTimer timer(MonotonicNanoseconds() / 1000000, holder_bound_ms, overall_cap_ms);
-  for (bool first = true;; first = false) {
-    if (!(first && pause_first)) {
-      if (try_lock() == 0) return LockWait::kHeld;
-      if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EACCES && errno != EINTR)
-        return LockWait::kFailed;
-      LockWait expired;
-      if (timer.Expired(holder_mark(), MonotonicNanoseconds() / 1000000, &expired)) return expired;
-    }
-    struct timespec pause = {0, kPauseNs};
-    ::nanosleep(&pause, nullptr);
-  }
+// A lock attempt's result (0, or -1 with errno) as a lock wait counts it:
+// EWOULDBLOCK, EAGAIN and EACCES mean another holder (and EINTR a try
+// again); errno is left as it was.
+inline LockAttempt LockAttemptOf(int result) {
+  if (result == 0) return LockAttempt::kHeld;
+  return errno == EWOULDBLOCK || errno == EAGAIN || errno == EACCES || errno == EINTR
+             ? LockAttempt::kBusy
+             : LockAttempt::kFailed;
 }
 
-// The same for a lock whose holders leave no mark: at most bound_ms.
-template <class TryLock>
-LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
-  const auto no_mark = [] { return uint64_t{0}; };
-  return WaitForLock(try_lock, no_mark, bound_ms, bound_ms, pause_first);
-}
+// The pace of lock waits here (WaitForLock, lock_wait.h): the monotonic
+// clock, and a pause of half a millisecond.
+struct LockWaitPacer {
+  int64_t NowMs() const { return MonotonicNanoseconds() / 1000000; }
+  void Pause() const {
+    struct timespec pause = {0, 500000};
+    ::nanosleep(&pause, nullptr);
+  }
+};
 
 }  // namespace popCtrl::platform
 

@@ -17,7 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 extern char** environ;
 

@@ -1,5 +1,6 @@
 // POSIX profile strings: there are no system calls for them, so our own
 // reader (profile.h) answers.
+#include "platform/portable/profile_reader.h"
 #include "platform/profile.h"
 
 namespace popCtrl::platform {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "platform/registry_hive_keys.h"
-#include "platform/utf.h"
+#include "platform/portable/registry_hive_keys.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

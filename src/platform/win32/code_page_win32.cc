@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/code_page.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {

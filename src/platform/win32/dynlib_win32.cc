@@ -3,7 +3,7 @@
 
 #include "platform/dynlib.h"
 #include "platform/module_state.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "platform/win32/win32_io.h"
 
 // The C++ run-time library's call that gives back its pool for exceptions

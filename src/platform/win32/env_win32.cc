@@ -377,10 +377,11 @@ class Win32Env : public Env {
     const HANDLE h = file.get();
     const bool others_waiting = OthersHoldByte(h, kWaiterByte);
     const bool queued = TryByteLock(h, /*exclusive=*/false, kWaiterByte);
+    LockWaitPacer pacer;
     const LockWait waited =
-        WaitForLock([h] { return TryByteLock(h, /*exclusive=*/true, kHolderByte); },
-                    [h] { return HolderMark(h); }, kLockWaitMilliseconds, kLockQueueMilliseconds,
-                    others_waiting);
+        WaitForLock([h] { return LockAttemptOf(TryByteLock(h, /*exclusive=*/true, kHolderByte)); },
+                    [h] { return HolderMark(h); }, pacer, kLockWaitMilliseconds,
+                    kLockQueueMilliseconds, others_waiting);
     const DWORD error = ::GetLastError();
     if (queued) UnlockByte(h, kWaiterByte);
     if (waited != LockWait::kHeld) {

@@ -42,8 +42,10 @@ bool PrepareContent(HANDLE append, uint64_t max_kept_bytes, std::string_view pre
       ::ReOpenFile(append, GENERIC_READ | GENERIC_WRITE, kShareAll, FILE_FLAG_OPEN_REPARSE_POINT));
   if (!file.valid()) return false;
   const HANDLE h = file.get();
+  LockWaitPacer pacer;
   const LockWait waited = WaitForLock(
-      [h] { return TryByteLock(h, /*exclusive=*/true, kPrepareLockByte); }, kLockWaitMilliseconds);
+      [h] { return LockAttemptOf(TryByteLock(h, /*exclusive=*/true, kPrepareLockByte)); }, pacer,
+      kLockWaitMilliseconds);
   if (waited == LockWait::kTimedOut) return true;
   if (waited == LockWait::kFailed) return false;
   LARGE_INTEGER size;

@@ -26,7 +26,7 @@
 #include "platform/named_event.h"
 #include "platform/notice.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

@@ -20,7 +20,7 @@
 #include "platform/module_state.h"
 #include "platform/process.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 #include "platform/win32/win32_io.h"
 
 #include <psapi.h>  // after <windows.h>

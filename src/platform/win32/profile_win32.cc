@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/portable/profile_reader.h"
 #include "platform/profile.h"
 #include "platform/win32/win32_io.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "platform/registry_hive.h"
-#include "platform/registry_hive_keys.h"
+#include "platform/portable/registry_hive.h"
+#include "platform/portable/registry_hive_keys.h"
 #include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {

@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "platform/lock_wait.h"
+#include "platform/portable/lock_wait.h"
 
 namespace popCtrl::platform {
 
@@ -249,41 +249,26 @@ inline void UnlockByte(HANDLE file, uint64_t byte) {
   ::UnlockFileEx(file, 0, 1, 0, &at);
 }
 
-// Calls try_lock (a non-blocking attempt: true when held, else false with
-// the last error set) until it succeeds, fails for another reason than a
-// holder, or the wait expires: after holder_bound_ms for a holder whose
-// holder_mark() stays the same, after overall_cap_ms however often it
-// changes (LockWaitTimer). A blocking LockFileEx cannot be given a deadline,
-// so this polls. Every waiter polls at the same steady pace, so that none has
-// the better chance of catching the lock between two holders; with
-// pause_first set the first attempt comes after one pause too, which lets
-// those already waiting go first. On kFailed the last error is the failed
-// attempt's.
-template <class TryLock, class HolderMark>
-LockWait WaitForLock(TryLock try_lock, HolderMark holder_mark, uint32_t holder_bound_ms,
-                     uint32_t overall_cap_ms, bool pause_first) {
-  LockWaitTimer timer(MonotonicMilliseconds(), holder_bound_ms, overall_cap_ms);
-  ShortPause pause;
-  for (bool first = true;; first = false) {
-    if (!(first && pause_first)) {
-      if (try_lock()) return LockWait::kHeld;
-      const DWORD error = ::GetLastError();
-      if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING &&
-          error != ERROR_SHARING_VIOLATION)
-        return LockWait::kFailed;
-      LockWait expired;
-      if (timer.Expired(holder_mark(), MonotonicMilliseconds(), &expired)) return expired;
-    }
-    pause.Wait();
-  }
+// A lock attempt's result (true when held, else false with the last error
+// set) as a lock wait counts it: ERROR_LOCK_VIOLATION, ERROR_IO_PENDING and
+// ERROR_SHARING_VIOLATION mean another holder; the last error is left as it
+// was.
+inline LockAttempt LockAttemptOf(bool held) {
+  if (held) return LockAttempt::kHeld;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
+                 error == ERROR_SHARING_VIOLATION
+             ? LockAttempt::kBusy
+             : LockAttempt::kFailed;
 }
 
-// The same for a lock whose holders leave no mark: at most bound_ms.
-template <class TryLock>
-LockWait WaitForLock(TryLock try_lock, uint32_t bound_ms, bool pause_first = false) {
-  const auto no_mark = [] { return uint64_t{0}; };
-  return WaitForLock(try_lock, no_mark, bound_ms, bound_ms, pause_first);
-}
+// The pace of lock waits here (WaitForLock, lock_wait.h): the monotonic
+// clock, and a ShortPause.
+struct LockWaitPacer {
+  int64_t NowMs() const { return MonotonicMilliseconds(); }
+  void Pause() { pause.Wait(); }
+  ShortPause pause;
+};
 
 }  // namespace popCtrl::platform
 

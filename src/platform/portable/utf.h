@@ -3,8 +3,8 @@
 // Decoding never fails: every ill-formed UTF-8 sequence (overlong forms,
 // surrogates, values above U+10FFFF, truncated sequences) becomes one U+FFFD
 // per maximal bad subpart. Encoding writes a lone surrogate as U+FFFD.
-#ifndef ZPOPCTRL_PLATFORM_UTF_H_
-#define ZPOPCTRL_PLATFORM_UTF_H_
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_UTF_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_UTF_H_
 
 #include <cstddef>
 #include <string>
@@ -52,4 +52,4 @@ inline std::string Utf16ToUtf8(std::u16string_view text) {
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_UTF_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_UTF_H_

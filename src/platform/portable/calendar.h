@@ -1,9 +1,12 @@
-// Pieces of the calendar conversions that every platform's clock shares.
-#ifndef ZPOPCTRL_PLATFORM_CLOCK_INTERNAL_H_
-#define ZPOPCTRL_PLATFORM_CLOCK_INTERNAL_H_
+// The calendar arithmetic and the zone bookkeeping that every platform's
+// clock shares: exact proleptic Gregorian conversions for any date, and the
+// C library's breakdown in the fields of CalendarTime.
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_CALENDAR_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_CALENDAR_H_
 
 #include <cstdint>
 #include <ctime>
+
 #include "platform/clock.h"
 #include "platform/lock.h"
 
@@ -29,6 +32,10 @@ bool TzChangedSinceLastCall();
 // Days from 1970-01-01 to the given proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d);
 
+// The UTC breakdown of seconds since 1970 by arithmetic alone; false when
+// the year does not fit an int.
+bool CalendarFromUtcSeconds(int64_t seconds, CalendarTime* out);
+
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_CLOCK_INTERNAL_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_CALENDAR_H_

@@ -7,8 +7,8 @@
 // no-break ones (U+00A0, U+2007, U+202F), and never U+0085. msvcrt: TAB to
 // CR, SPACE and every Unicode space separator, in every locale, and not
 // U+0085. ASCII is alike everywhere; no surrogate unit is white space.
-#ifndef ZPOPCTRL_PLATFORM_WIDE_SPACE_H_
-#define ZPOPCTRL_PLATFORM_WIDE_SPACE_H_
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_WIDE_SPACE_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_WIDE_SPACE_H_
 
 namespace popCtrl::platform {
 
@@ -23,4 +23,4 @@ inline bool IsWideSpace(char16_t c) {
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_WIDE_SPACE_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_WIDE_SPACE_H_

@@ -7,8 +7,8 @@
 // dropped. Key and value names compare after FoldName. A key exists when it
 // was written or when one of its descendants was (missing parents exist
 // implicitly). Not thread-safe; callers share a parsed hive only as const.
-#ifndef ZPOPCTRL_PLATFORM_REGISTRY_HIVE_H_
-#define ZPOPCTRL_PLATFORM_REGISTRY_HIVE_H_
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -78,4 +78,4 @@ class RegistryHive {
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_REGISTRY_HIVE_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_H_

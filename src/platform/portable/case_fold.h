@@ -6,8 +6,8 @@
 // Latin Extended-A, Greek, Cyrillic and the full-width Latin letters; every
 // other unit (surrogates included) stands for itself. The Windows table
 // covers more scripts; names outside these ranges compare exactly.
-#ifndef ZPOPCTRL_PLATFORM_CASE_FOLD_H_
-#define ZPOPCTRL_PLATFORM_CASE_FOLD_H_
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_CASE_FOLD_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_CASE_FOLD_H_
 
 #include <string>
 #include <string_view>
@@ -25,4 +25,4 @@ bool NamesEqual(std::u16string_view a, std::u16string_view b);
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_CASE_FOLD_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_CASE_FOLD_H_

@@ -1,6 +1,6 @@
 // The hive-file registry: HKEY_LOCAL_MACHINE as a text hive file, read
 // through the Env and rewritten whole under the hive's lock file.
-#include "platform/registry_hive_keys.h"
+#include "platform/portable/registry_hive_keys.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include "platform/lock.h"
 #include "platform/module_state.h"
 #include "platform/registry.h"
-#include "platform/registry_hive.h"
-#include "platform/utf.h"
+#include "platform/portable/registry_hive.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

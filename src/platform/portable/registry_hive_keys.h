@@ -2,8 +2,8 @@
 // registry.h. Platform-neutral: the POSIX registry is always such a file, the
 // Windows one when ZPOPCTRL_HKLM names one. The file is read and rewritten
 // through the Env; only the writability check is per platform.
-#ifndef ZPOPCTRL_PLATFORM_REGISTRY_HIVE_KEYS_H_
-#define ZPOPCTRL_PLATFORM_REGISTRY_HIVE_KEYS_H_
+#ifndef ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_KEYS_H_
+#define ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_KEYS_H_
 
 #include <cstdint>
 #include <memory>
@@ -30,4 +30,4 @@ bool HiveWritable(const std::u16string& hive_path);
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_REGISTRY_HIVE_KEYS_H_
+#endif  // ZPOPCTRL_PLATFORM_PORTABLE_REGISTRY_HIVE_KEYS_H_

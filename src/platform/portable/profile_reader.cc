@@ -1,5 +1,4 @@
-// The profile reader of our own, with the rules of the Windows profile calls.
-#include "platform/profile.h"
+#include "platform/portable/profile_reader.h"
 
 #include <cstring>
 #include <new>
@@ -7,6 +6,7 @@
 
 #include "platform/code_page.h"
 #include "platform/env.h"
+#include "platform/profile.h"
 
 namespace popCtrl::platform {
 

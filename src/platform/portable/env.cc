@@ -7,7 +7,7 @@
 #include "platform/lock.h"
 #include "platform/module_state.h"
 #include "platform/testing.h"
-#include "platform/utf.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/wide_space.h"
+#include "platform/portable/wide_space.h"
 
 #include <cwctype>
 

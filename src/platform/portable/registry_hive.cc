@@ -1,10 +1,10 @@
-#include "platform/registry_hive.h"
+#include "platform/portable/registry_hive.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "platform/case_fold.h"
-#include "platform/utf.h"
+#include "platform/portable/case_fold.h"
+#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/case_fold.h"
+#include "platform/portable/case_fold.h"
 
 namespace popCtrl::platform {
 

@@ -1,8 +1,7 @@
-#include <cstddef>
+#include "platform/portable/buffer.h"
+
 #include <cstdint>
 #include <new>
-
-#include "platform/env.h"
 
 namespace popCtrl::platform {
 
