@@ -66,13 +66,9 @@ BenchHost::BenchHost(const std::string& name) {
   setenv("ZPOPCTRL_SESSION_DIR", session.c_str(), 1);
   env_.SetExecutablePath(dir + u"/host.bin");
   env_.SetNow(1718884800);
-  popCtrl::platform::SetEnvForTesting(&env_);
   popCtrl::ResetDataRoot();
 }
 
-BenchHost::~BenchHost() {
-  popCtrl::platform::SetEnvForTesting(nullptr);
-  popCtrl::ResetDataRoot();
-}
+BenchHost::~BenchHost() { popCtrl::ResetDataRoot(); }
 
 }  // namespace zpc_bench

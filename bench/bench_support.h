@@ -29,6 +29,7 @@ class BenchHost {
 
  private:
   popCtrl::platform::ControlledEnv env_;
+  popCtrl::platform::ScopedEnv installed_{&env_};
 };
 
 // Writes today's record file of the host in force as the module would after

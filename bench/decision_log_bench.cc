@@ -38,7 +38,7 @@ BENCHMARK(BM_LogLineSwitchOff);
 void BM_LogLineSwitchOn(benchmark::State& state) {
   popCtrl::platform::ControlledEnv env;
   env.SetExecutablePath(zpc_bench::TempPath("host.bin"));
-  popCtrl::platform::SetEnvForTesting(&env);
+  popCtrl::platform::ScopedEnv installed(&env);
   popCtrl::ResetDecisionLogForTesting();
   popCtrl::SetLogEnabledForTesting(true);
   int32_t category = 0;
@@ -47,7 +47,6 @@ void BM_LogLineSwitchOn(benchmark::State& state) {
     benchmark::DoNotOptimize(++category);
   }
   popCtrl::ResetDecisionLogForTesting();
-  popCtrl::platform::SetEnvForTesting(nullptr);
 }
 BENCHMARK(BM_LogLineSwitchOn);
 

@@ -30,7 +30,7 @@ platform::ControlledEnv& BenchHost() {
     setenv("ZPOPCTRL_SESSION_DIR", session.c_str(), 1);
     auto* e = new platform::ControlledEnv();
     e->SetExecutablePath(zpc_bench::TempPath("host/host.bin"));
-    platform::SetEnvForTesting(e);
+    new platform::ScopedEnv(e);  // for the whole run
     ResetDataRoot();
     return e;
   }();

@@ -20,9 +20,8 @@ class InputEnv : public pf::EnvWrapper {
   // The path whose content is the input; everything else is the real Env's.
   static inline const std::u16string kPath = u"/zpc-fuzz/input.ini";
 
-  // Installs itself for the rest of the process.
-  InputEnv() : EnvWrapper(pf::DefaultEnv()) { pf::SetEnvForTesting(this); }
-  ~InputEnv() override { pf::SetEnvForTesting(nullptr); }
+  // Installs itself while it lives.
+  InputEnv() : EnvWrapper(pf::DefaultEnv()) {}
 
   // The bytes must outlive the reads.
   void Set(std::string_view bytes) { bytes_ = bytes; }
@@ -43,6 +42,7 @@ class InputEnv : public pf::EnvWrapper {
 
  private:
   std::string_view bytes_;
+  pf::ScopedEnv installed_{this};
 };
 
 // text as UTF-16LE bytes.

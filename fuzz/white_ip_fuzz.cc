@@ -41,16 +41,15 @@ struct HostFolder {
             ("zpc-white-ip-fuzz." + std::to_string(pf::CurrentProcessId()))) {
     fs::create_directories(dir / "data");
     env.SetExecutablePath(pf::Utf8ToUtf16((dir / "host").string()));
-    pf::SetEnvForTesting(&env);
     popCtrl::ResetDataRoot();
   }
   ~HostFolder() {
-    pf::SetEnvForTesting(nullptr);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
   fs::path dir;
   pf::ControlledEnv env;
+  pf::ScopedEnv installed{&env};
 };
 
 void WriteFile(const fs::path& path, std::string_view bytes) {

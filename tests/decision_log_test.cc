@@ -343,7 +343,7 @@ TEST_F(DecisionLogTest, ThreadsWritingAtOnceNeverMixWithinALine) {
 ZPC_CHILD(decision_log_writer) {
   popCtrl::platform::ControlledEnv env;
   env.SetExecutablePath(zpc_test::U(args.at(0)));
-  popCtrl::platform::SetEnvForTesting(&env);
+  const popCtrl::platform::ScopedEnv installed(&env);
   popCtrl::SetLogEnabledForTesting(true);
   const int writer = std::stoi(args.at(1));
   for (int i = 0; i < 1000; ++i) {
@@ -351,7 +351,6 @@ ZPC_CHILD(decision_log_writer) {
         u" ....................................................................");
   }
   popCtrl::CloseDecisionLog();
-  popCtrl::platform::SetEnvForTesting(nullptr);
   return 0;
 }
 
@@ -511,7 +510,7 @@ ZPC_CHILD(decision_log_host) {
   // The variables the start-up reads, as the parent gave them.
   for (const char* name : {popCtrl::platform::kDataRootVariable, popCtrl::kReadOnlyLoadVariable})
     env.SetVariable(name, popCtrl::platform::DefaultEnv()->EnvironmentVariable(name));
-  popCtrl::platform::SetEnvForTesting(&env);
+  const popCtrl::platform::ScopedEnv installed(&env);
   popCtrl::RunModuleStartup();
   // The line names the writing thread, which the parent cannot know.
   zpc_test::WriteBytes(args.at(0) + ".tid", std::to_string(popCtrl::platform::CurrentThreadId()));
@@ -522,8 +521,8 @@ ZPC_CHILD(decision_log_host) {
         .WriteText(u" [popname]:")
         .WriteText(u"weekly\tnews");
   }
-  // The log is closed by the exit handlers, after the Env is gone again.
-  popCtrl::platform::SetEnvForTesting(nullptr);
+  // The log is closed by the exit handlers, after the Env is gone again
+  // (at the return).
   return popCtrl::IsLogEnabled() ? 1 : 0;
 }
 

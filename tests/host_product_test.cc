@@ -98,16 +98,20 @@ const Product& Row(const char* name) {
   std::abort();
 }
 
-bool DenyHiveWrites(const std::u16string&) { return false; }
-
 class HostProductTest : public ::testing::Test {
  protected:
   HostProductTest() : hive_(host_.dir()) {}
   void SetUp() override { popCtrl::ResetHostProductCodeForTesting(); }
-  void TearDown() override {
-    popCtrl::ResetHostProductCodeForTesting();
-    popCtrl::platform::SetHiveWritableCheckForTesting(nullptr);
-  }
+  void TearDown() override { popCtrl::ResetHostProductCodeForTesting(); }
+
+  // A host whose process may not rewrite the hive.
+  struct HiveWritesDenied {
+    explicit HiveWritesDenied(popCtrl::platform::Env* target) : env(target) {
+      env.Inject(popCtrl::platform::FaultInjectingEnv::Call::kHiveWritable, {});
+    }
+    popCtrl::platform::FaultInjectingEnv env;
+    popCtrl::platform::ScopedEnv installed{&env};
+  };
 
   // The host folder, where the fake host executable lies.
   std::string HostFolder() const { return host_.dir().path(); }
@@ -219,7 +223,7 @@ TEST_F(HostProductTest, InstallPathForms) {
 // Pelmark and Brellis are opened for writing as well, so a process that may
 // not rewrite the hive does not recognise them; the others it does.
 TEST_F(HostProductTest, ReadWriteProductsNeedAWritableHive) {
-  popCtrl::platform::SetHiveWritableCheckForTesting(&DenyHiveWrites);
+  const HiveWritesDenied denied(&host_.env());
   for (const Product& p : kProducts) {
     SCOPED_TRACE(p.name);
     Install({{p.name, HostFolder()}, {"Tessamo", "/"}});
@@ -321,13 +325,14 @@ TEST_F(HostProductTest, StartUpLeavesTheHivesTextAlone) {
 TEST_F(HostProductTest, CreateLogSwitchKeyFailureIsPassedOver) {
   hive_.Write(HiveKey("SOFTWARE\\Keep"));
   const std::string before = zpc_test::ReadBytes(hive_.path());
-  popCtrl::platform::SetHiveWritableCheckForTesting(&DenyHiveWrites);
-  popCtrl::CreateLogSwitchKey();
-  EXPECT_FALSE(KeyExists(u"Software\\Tarvel\\antivirus\\sysopt"));
-  EXPECT_EQ(zpc_test::ReadBytes(hive_.path()), before);
+  {
+    const HiveWritesDenied denied(&host_.env());
+    popCtrl::CreateLogSwitchKey();
+    EXPECT_FALSE(KeyExists(u"Software\\Tarvel\\antivirus\\sysopt"));
+    EXPECT_EQ(zpc_test::ReadBytes(hive_.path()), before);
+  }
 
   // A hive whose folder does not exist cannot be created either.
-  popCtrl::platform::SetHiveWritableCheckForTesting(nullptr);
   const zpc_test::ScopedEnvVar missing_hive("ZPOPCTRL_HKLM",
                                             host_.dir().Join("missing/hklm.reg").c_str());
   popCtrl::CreateLogSwitchKey();

@@ -674,22 +674,16 @@ TEST_F(IniFileTest, LoadsAreKeptWithinTheCacheBudgetLeastRecentlyUsedFirst) {
   popCtrl::SetLoadCacheBudgetForTesting(budget_before);
 }
 
-class FailingWrites : public popCtrl::platform::EnvWrapper {
- public:
-  FailingWrites() : EnvWrapper(popCtrl::platform::DefaultEnv()) {}
-  popCtrl::platform::Status WriteFileAtomic(const std::u16string&, const void*, size_t) override {
-    return popCtrl::platform::Status::kIoError;
-  }
-};
-
 TEST_F(IniFileTest, FailedSaveKeepsOldFile) {
   WriteBytes(dir_.Join("f.ini"), "[s]\nk=old\n");
-  FailingWrites failing;
-  popCtrl::platform::SetEnvForTesting(&failing);
-  ZIniWrapEx m;
-  m.SetString(u"s", u"k", u"new");
-  EXPECT_FALSE(m.Save(Path("f.ini")));
-  popCtrl::platform::SetEnvForTesting(nullptr);
+  {
+    popCtrl::platform::FaultInjectingEnv failing;
+    failing.Inject(popCtrl::platform::FaultInjectingEnv::Call::kWriteFileAtomic, {});
+    const popCtrl::platform::ScopedEnv installed(&failing);
+    ZIniWrapEx m;
+    m.SetString(u"s", u"k", u"new");
+    EXPECT_FALSE(m.Save(Path("f.ini")));
+  }
   EXPECT_EQ(ReadBytes(dir_.Join("f.ini")), "[s]\nk=old\n");
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -628,7 +629,7 @@ TEST_F(PopDecisionTest, TwoThreadsOnOneObjectNeverInterleave) {
   WriteRecords("[1]\nc=1\n");
   ReadRecorder recorder(&host_.env());
   pop_->CanShow(1, ZPC_TEXT("A"));
-  platform::SetEnvForTesting(&recorder);
+  auto installed = std::make_unique<platform::ScopedEnv>(&recorder);
   pop_->CanShow(1, ZPC_TEXT("A"));
   const size_t per_call = recorder.Take().size();
   ASSERT_GT(per_call, 1u);
@@ -639,7 +640,7 @@ TEST_F(PopDecisionTest, TwoThreadsOnOneObjectNeverInterleave) {
   std::thread a(worker, u"A"), b(worker, u"B");
   a.join();
   b.join();
-  platform::SetEnvForTesting(&host_.env());
+  installed.reset();
   const std::vector<std::thread::id> readers = recorder.Take();
   ASSERT_EQ(readers.size(), 200 * per_call);
   for (size_t call = 0; call < 200; ++call)

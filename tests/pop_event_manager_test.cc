@@ -34,13 +34,12 @@ class ChildHost {
   ChildHost(const std::string& exe, const std::string& now) {
     env_.SetExecutablePath(U(exe));
     env_.SetNow(std::stoll(now));
-    pf::SetEnvForTesting(&env_);
     popCtrl::ResetDataRoot();
   }
-  ~ChildHost() { pf::SetEnvForTesting(nullptr); }
 
  private:
   pf::ControlledEnv env_;
+  pf::ScopedEnv installed_{&env_};
 };
 
 // Exit 1 when category args[2] is announced, 0 when not.
@@ -86,17 +85,6 @@ ZPC_CHILD(ManagerStamper) {
   }
   return 0;
 }
-
-// Counts the record-file reads that the manager makes.
-class CountingEnv : public pf::EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  pf::Status ReadFile(const std::u16string& p, uint64_t max, pf::Buffer* out) override {
-    ++reads;
-    return EnvWrapper::ReadFile(p, max, out);
-  }
-  int reads = 0;
-};
 
 class PopEventManagerTest : public ::testing::Test {
  protected:
@@ -154,12 +142,13 @@ TEST_F(PopEventManagerTest, EventNamesCarryTheCategory) {
 TEST_F(PopEventManagerTest, UnannouncedCategoryIsNotSetWithoutReadingTheRecord) {
   // A stale stamp on disk must not matter: the file is not even read.
   zpc_test::WriteBytes(RecordPath(), "\xEF\xBB\xBF[evt]\r\n7=1\r\n");
-  CountingEnv counting(&host_.env());
-  pf::SetEnvForTesting(&counting);
-  PopEventManager manager;
-  EXPECT_FALSE(manager.IsEventSet(7));
-  pf::SetEnvForTesting(&host_.env());
-  EXPECT_EQ(counting.reads, 0);
+  pf::FaultInjectingEnv counting(&host_.env());
+  {
+    const pf::ScopedEnv installed(&counting);
+    PopEventManager manager;
+    EXPECT_FALSE(manager.IsEventSet(7));
+  }
+  EXPECT_EQ(counting.Calls(pf::FaultInjectingEnv::Call::kReadFile), 0);
 }
 
 TEST_F(PopEventManagerTest, AnnouncementIsSeenHereAndElsewhereUntilReset) {

@@ -541,10 +541,7 @@ class CorpusEnv : public popCtrl::platform::EnvWrapper {
  public:
   static inline const std::u16string kPath = u"/zpc-corpus/case.ini";
 
-  CorpusEnv() : EnvWrapper(popCtrl::platform::DefaultEnv()) {
-    popCtrl::platform::SetEnvForTesting(this);
-  }
-  ~CorpusEnv() override { popCtrl::platform::SetEnvForTesting(nullptr); }
+  CorpusEnv() : EnvWrapper(popCtrl::platform::DefaultEnv()) {}
 
   void Set(const std::string& bytes) { bytes_ = &bytes; }
 
@@ -559,6 +556,7 @@ class CorpusEnv : public popCtrl::platform::EnvWrapper {
 
  private:
   const std::string* bytes_ = nullptr;  // the caller's, for as long as it reads
+  popCtrl::platform::ScopedEnv installed_{this};
 };
 
 // FNV-1a over every file and query: equal on two platforms when the corpus

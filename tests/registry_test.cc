@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,10 +37,6 @@ using zpc_test::WriteBytes;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override { hive_var_.Set(hive_.c_str()); }
-  void TearDown() override {
-    SetHiveWritableCheckForTesting(nullptr);
-    SetEnvForTesting(nullptr);
-  }
   void WriteHive(const std::string& text) { WriteBytes(hive_, text); }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> names;
@@ -530,7 +527,9 @@ TEST_F(RegistryTest, SetValuesOfEveryKindReadBack) {
 TEST_F(RegistryTest, WriteAccessNeedsAWritableHive) {
   WriteHive("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\K]\r\n\"v\"=dword:00000001\r\n");
   const std::string original = ReadBytes(hive_);
-  SetHiveWritableCheckForTesting([](const std::u16string&) { return false; });
+  auto denied = std::make_unique<FaultInjectingEnv>();
+  denied->Inject(FaultInjectingEnv::Call::kHiveWritable, {});
+  auto installed = std::make_unique<ScopedEnv>(denied.get());
   std::unique_ptr<RegistryKey> key;
   EXPECT_EQ(OpenRegistryKey(u"K", kKeyRead | kKeyWow64_32Key, &key), kErrorSuccess);
   EXPECT_EQ(key->SetValue(u"v", kRegDword, "\x02\0\0\0", 4), kErrorAccessDenied);
@@ -552,7 +551,7 @@ TEST_F(RegistryTest, WriteAccessNeedsAWritableHive) {
   EXPECT_EQ(ReadBytes(hive_), original);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"hklm.reg"});  // not even a lock file
 
-  SetHiveWritableCheckForTesting(nullptr);
+  installed.reset();
   EXPECT_EQ(OpenRegistryKey(u"K", kKeyRead | kKeyWrite, &key), kErrorSuccess);
   EXPECT_EQ(key->SetValue(u"v", kRegDword, "\x02\0\0\0", 4), kErrorSuccess);
   EXPECT_EQ(QueryAll(u"K", u"v").data, Bytes({2, 0, 0, 0}));
@@ -584,29 +583,11 @@ TEST_F(RegistryTest, ReadOnlyHiveDeniesWriteAccess) {
   fs::permissions(dir_.Join("locked"), fs::perms::owner_all);
 }
 
-// An Env that refuses what a test names.
-class BreakingEnv : public EnvWrapper {
- public:
-  BreakingEnv() : EnvWrapper(DefaultEnv()) {}
-  Status ReadFile(const std::u16string& p, uint64_t max, Buffer* out) override {
-    if (fail_reads) return Status::kIoError;
-    return EnvWrapper::ReadFile(p, max, out);
-  }
-  Status WriteFileAtomic(const std::u16string& p, const void* d, size_t n) override {
-    ++writes;
-    if (fail_writes) return Status::kIoError;
-    return EnvWrapper::WriteFileAtomic(p, d, n);
-  }
-  std::atomic<bool> fail_reads{false};
-  std::atomic<bool> fail_writes{false};
-  std::atomic<int> writes{0};
-};
-
 TEST_F(RegistryTest, FailedWritesLeaveTheHiveAsItWas) {
   WriteHive(kAllTypesHive);
-  BreakingEnv env;
-  SetEnvForTesting(&env);
-  env.fail_writes = true;
+  FaultInjectingEnv env;
+  ScopedEnv installed(&env);
+  env.Inject(FaultInjectingEnv::Call::kWriteFileAtomic, {});
   std::unique_ptr<RegistryKey> key;
   bool created = true;
   EXPECT_EQ(CreateRegistryKey(u"New", kKeyRead | kKeyWrite, &key, &created),
@@ -618,14 +599,16 @@ TEST_F(RegistryTest, FailedWritesLeaveTheHiveAsItWas) {
 
 TEST_F(RegistryTest, UnreadableHiveReadsEmptyAndIsNeverWrittenOver) {
   WriteHive(kAllTypesHive);
-  BreakingEnv env;
-  SetEnvForTesting(&env);
-  env.fail_reads = true;
-  std::unique_ptr<RegistryKey> key;
-  EXPECT_EQ(OpenRegistryKey(u"SOFTWARE\\Tarvel\\Antivirus", kKeyRead, &key), kErrorFileNotFound);
-  EXPECT_EQ(CreateRegistryKey(u"New", kKeyRead | kKeyWrite, &key, nullptr), kErrorRegistryIoFailed);
-  EXPECT_EQ(env.writes.load(), 0);
-  SetEnvForTesting(nullptr);
+  {
+    FaultInjectingEnv env;
+    ScopedEnv installed(&env);
+    env.Inject(FaultInjectingEnv::Call::kReadFile, {});
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(OpenRegistryKey(u"SOFTWARE\\Tarvel\\Antivirus", kKeyRead, &key), kErrorFileNotFound);
+    EXPECT_EQ(CreateRegistryKey(u"New", kKeyRead | kKeyWrite, &key, nullptr),
+              kErrorRegistryIoFailed);
+    EXPECT_EQ(env.Calls(FaultInjectingEnv::Call::kWriteFileAtomic), 0);
+  }
   EXPECT_EQ(ReadBytes(hive_), kAllTypesHive);
 }
 

@@ -291,20 +291,6 @@ TEST_F(ShowRecordsTest, UnusableDayFileIsSetAsideAndTheDayGoesOn) {
   EXPECT_EQ(zpc_test::ReadBytes(aside + "-1"), Scrambled("[5]\njunk\n"));
 }
 
-// Saves of this file fail; everything else goes through.
-class FailingSavesOf : public platform::EnvWrapper {
- public:
-  FailingSavesOf(platform::Env* target, std::u16string path)
-      : EnvWrapper(target), path_(std::move(path)) {}
-  platform::Status WriteFileAtomic(const std::u16string& p, const void* d, size_t n) override {
-    if (p == path_) return platform::Status::kIoError;
-    return EnvWrapper::WriteFileAtomic(p, d, n);
-  }
-
- private:
-  std::u16string path_;
-};
-
 // When what was read before the bad line cannot be saved as the new file,
 // the damaged file goes back in place: readers would take no file at all for
 // a day without records.
@@ -312,10 +298,15 @@ TEST_F(ShowRecordsTest, DamagedDayFileStaysWhenItsReadPartCannotBeSaved) {
   const std::string path = zpc_test::N(GetTodayRecordPath());
   const std::string damaged = Scrambled("[5]\r\nc=1\r\njunk\r\n");
   zpc_test::WriteBytes(path, damaged);
-  FailingSavesOf failing(&host_.env(), GetTodayRecordPath());
-  platform::SetEnvForTesting(&failing);
-  const BOOL shown = Show(5, u"A");
-  platform::SetEnvForTesting(&host_.env());
+  BOOL shown;
+  {
+    platform::FaultInjectingEnv failing(&host_.env());
+    platform::FaultInjectingEnv::Fault saves_of_today;  // every one, and only those
+    saves_of_today.path = GetTodayRecordPath();
+    failing.Inject(platform::FaultInjectingEnv::Call::kWriteFileAtomic, saves_of_today);
+    const platform::ScopedEnv installed(&failing);
+    shown = Show(5, u"A");
+  }
   EXPECT_FALSE(shown);
   EXPECT_EQ(zpc_test::ReadBytes(path), damaged);
   EXPECT_FALSE(zpc_test::Exists(path + ".bad-20240620120000"));

@@ -121,14 +121,10 @@ std::string N(const std::u16string& text) { return popCtrl::platform::Utf16ToUtf
 HostFixture::HostFixture() {
   WriteBytes(exe(), "");
   env_.SetExecutablePath(U(exe()));
-  popCtrl::platform::SetEnvForTesting(&env_);
   popCtrl::ResetDataRoot();
 }
 
-HostFixture::~HostFixture() {
-  popCtrl::platform::SetEnvForTesting(nullptr);
-  popCtrl::ResetDataRoot();
-}
+HostFixture::~HostFixture() { popCtrl::ResetDataRoot(); }
 
 namespace {
 std::map<std::string, ChildBody>& Children() {

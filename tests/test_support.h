@@ -89,6 +89,7 @@ class HostFixture {
  private:
   TempDir dir_;
   popCtrl::platform::ControlledEnv env_;
+  popCtrl::platform::ScopedEnv installed_{&env_};
 };
 
 // Child processes: the test binary re-runs itself with --zpc-child=NAME ARGS.

@@ -64,7 +64,6 @@ class VipSourceTest : public ::testing::Test {
   }
   ~VipSourceTest() override {
     fs::current_path(old_cwd_);
-    popCtrl::platform::SetHiveWritableCheckForTesting(nullptr);
     VipCallerId = 0;
     VipTryNo = 0;
   }
@@ -243,7 +242,9 @@ TEST_F(VipSourceTest, ProgramPathNeedsWriteAccessToTheKey) {
   EXPECT_EQ(ReadTryNo(), 7);
   // A caller who may not write HKEY_LOCAL_MACHINE gets no program path, so
   // uplive.svr is not read.
-  popCtrl::platform::SetHiveWritableCheckForTesting([](const std::u16string&) { return false; });
+  popCtrl::platform::FaultInjectingEnv denied(&host_.env());
+  denied.Inject(popCtrl::platform::FaultInjectingEnv::Call::kHiveWritable, {});
+  const popCtrl::platform::ScopedEnv installed(&denied);
   EXPECT_EQ(ReadProgramPath(), u"");
   EXPECT_EQ(ReadTryNo(), 3);
 }
@@ -326,11 +327,13 @@ TEST_F(VipSourceTest, LibraryBesideTheHostIsFoundWhenTheModulesFolderHasNone) {
 ZPC_CHILD(vip_default_search) {
   popCtrl::platform::ControlledEnv env;
   env.SetModulePath(zpc_test::U(args.at(0) + "/" + zpc_test::ModuleFile()));
-  popCtrl::platform::SetEnvForTesting(&env);
   VipCallerId = popCtrl::kVipCallerPopControl;
   DvJson::Document doc;
-  const bool delivered = QueryVipUserInfo(&doc);
-  popCtrl::platform::SetEnvForTesting(nullptr);
+  bool delivered;
+  {
+    const popCtrl::platform::ScopedEnv installed(&env);
+    delivered = QueryVipUserInfo(&doc);
+  }
   if (!delivered) return 1;
   return Member(doc, u"viplevel") == 2 ? 0 : 2;
 }

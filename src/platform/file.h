@@ -1,9 +1,13 @@
-// Raw file handles: open, read, write, move, size, flush, close.
+// Files and folders: the types of the whole-file calls of Env (env.h), the
+// bounds of a data file's lock, and raw file handles.
 //
-// The handle form of files for the few users that keep a file open across
-// several calls; everything else uses the whole-file calls of Env. Paths are
-// UTF-16 with '/' separators. No call throws and no errno escapes: each
-// reports a Status. A handle belongs to one thread at a time.
+// Paths are UTF-16 with '/' separators ('\\' too on Windows). No call throws
+// and no platform error escapes: each reports a Status (status.h).
+//
+// Raw handles are for the few users that keep a file open across several
+// calls (the file object of the support library); everything else reads and
+// saves whole files through Env. A handle belongs to one thread at a time and
+// to whoever opened it, who closes it.
 //
 // What the POSIX form cannot match: Windows share modes have no POSIX
 // equivalent, so FileShare is accepted and not enforced (other processes may
@@ -17,9 +21,39 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/status.h"
 
 namespace popCtrl::platform {
+
+struct FileInfo {
+  bool is_directory = false;
+  uint64_t size = 0;  // bytes
+};
+
+// One entry of a folder.
+struct FolderEntry {
+  std::u16string name;        // its file name, without the folder
+  bool is_directory = false;  // a folder (not one a symbolic link leads to)
+};
+
+// An exclusive advisory lock on a data file's lock file, held until
+// destruction. It excludes other processes and also other holders in the
+// same process.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+// How long one holder of a lock (another process, or another holder in this
+// one) is waited for, at most. Past it the caller skips what it wanted to do
+// under the lock: no call of the module waits on another process without
+// bound.
+constexpr uint32_t kLockWaitMilliseconds = 250;
+
+// How long a data file's lock is waited for in all while it keeps changing
+// hands: a queue of writers that moves is waited through, since each of them
+// lets go within moments, but not for longer than this.
+constexpr uint32_t kLockQueueMilliseconds = 3000;
 
 // An open file, or kInvalidFileHandle.
 using FileHandle = intptr_t;

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/status.h"
 
 namespace popCtrl::platform {
 

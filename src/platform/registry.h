@@ -7,7 +7,7 @@
 // case_fold.h). Key paths use backslashes, as in the hive:
 // "SOFTWARE\\Tarvel\\Antivirus"; empty components are ignored and the empty
 // path is HKEY_LOCAL_MACHINE itself. The 32-bit and 64-bit views are one view.
-// Results are Win32 error codes. Every call is thread-safe; a RegistryKey may
+// Results are Win32 error codes (status.h). Every call is thread-safe; a RegistryKey may
 // be used from several threads at once.
 //
 // Unlike the Windows registry, rights are those of the hive file: a caller
@@ -34,14 +34,9 @@
 #include <memory>
 #include <string>
 
-namespace popCtrl::platform {
+#include "platform/status.h"
 
-constexpr int32_t kErrorSuccess = 0;
-constexpr int32_t kErrorFileNotFound = 2;
-constexpr int32_t kErrorAccessDenied = 5;
-constexpr int32_t kErrorInvalidParameter = 87;
-constexpr int32_t kErrorMoreData = 234;
-constexpr int32_t kErrorRegistryIoFailed = 1016;  // the hive could not be read or written
+namespace popCtrl::platform {
 
 // A hive file larger than this reads as empty and is never rewritten.
 constexpr uint64_t kMaxHiveBytes = 4u << 20;
@@ -123,11 +118,6 @@ int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
 // /etc/zpopctrl/hklm.reg. Read at every call. On Windows: $ZPOPCTRL_HKLM
 // with '/' separators, or empty while the system's registry is in force.
 std::u16string RegistryHivePath();
-
-// Test hook: replaces the check of whether the caller may rewrite the hive
-// (given the hive path); null restores the real one.
-using HiveWritableCheck = bool (*)(const std::u16string& hive_path);
-void SetHiveWritableCheckForTesting(HiveWritableCheck check);
 
 }  // namespace popCtrl::platform
 

@@ -298,21 +298,6 @@ class LineScanner {
   uint64_t after_lf_ = 1;  // the unit before current_ is (or counts as) an LF
 };
 
-HRESULT FromStatus(pf::Status status) {
-  switch (status) {
-    case pf::Status::kOk:
-      return S_OK;
-    case pf::Status::kNotFound:
-      return static_cast<HRESULT>(0x80070003u);  // path not found
-    case pf::Status::kAlreadyExists:
-      return static_cast<HRESULT>(0x80070050u);  // file exists
-    case pf::Status::kAccessDenied:
-      return static_cast<HRESULT>(0x80070005u);
-    default:
-      return E_FAIL;
-  }
-}
-
 }  // namespace
 
 HRESULT CreateFileWithFolder(const std::u16string& path) {
@@ -321,9 +306,9 @@ HRESULT CreateFileWithFolder(const std::u16string& path) {
   pf::Env* env = pf::Env::Get();
   if (slash > 0) {
     const pf::Status folder = env->CreateDirectories(path.substr(0, slash));
-    if (folder != pf::Status::kOk) return FromStatus(folder);
+    if (folder != pf::Status::kOk) return pf::HresultFromStatus(folder);
   }
-  return FromStatus(env->CreateNewFile(path));
+  return pf::HresultFromStatus(env->CreateNewFile(path));
 }
 
 // What one load of a path made of the file's bytes. Never changed once made.

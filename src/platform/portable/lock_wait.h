@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/status.h"
+
 namespace popCtrl::platform {
 
 enum class LockWait {
@@ -98,6 +100,15 @@ template <class TryLock, class Pacer>
 LockWait WaitForLock(TryLock try_lock, Pacer& pacer, uint32_t bound_ms) {
   const auto no_mark = [] { return uint64_t{0}; };
   return WaitForLock(try_lock, no_mark, pacer, bound_ms, bound_ms, /*pause_first=*/false);
+}
+
+// The Status of a wait that did not end with the lock held: kTimedOut and
+// kQueueTimedOut for the two bounds, failed (the platform's error of the
+// failed attempt) otherwise.
+inline Status StatusFromLockWait(LockWait waited, Status failed) {
+  if (waited == LockWait::kTimedOut) return Status::kTimedOut;
+  if (waited == LockWait::kQueueTimedOut) return Status::kQueueTimedOut;
+  return failed;
 }
 
 }  // namespace popCtrl::platform

@@ -2,7 +2,6 @@
 // through the Env and rewritten whole under the hive's lock file.
 #include "platform/portable/registry_hive_keys.h"
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,8 +22,6 @@ constexpr char16_t kRoot[] = u"HKEY_LOCAL_MACHINE";
 // Set-value rights: KEY_SET_VALUE and the generic rights that map onto it.
 constexpr uint32_t kSetValueBits = 0x0002 | 0x40000000 | 0x10000000;
 
-std::atomic<HiveWritableCheck> g_writable_check{nullptr};
-
 bool HasBadUnit(std::u16string_view s) {
   for (char16_t c : s) {
     if (c == 0 || c == u'\r' || c == u'\n') return true;
@@ -43,11 +40,6 @@ std::u16string FullPath(std::u16string_view sub, bool* is_root) {
     full.append(normal);
   }
   return full;
-}
-
-bool MayRewriteHive(const std::u16string& hive) {
-  const HiveWritableCheck check = g_writable_check.load(std::memory_order_acquire);
-  return check != nullptr ? check(hive) : HiveWritable(hive);
 }
 
 // The last hive parsed, with the bytes it was parsed from: queries of an
@@ -101,17 +93,6 @@ std::shared_ptr<const RegistryHive> ReadHive(const std::u16string& path) {
   return hive;
 }
 
-int32_t FromStatus(Status status) {
-  switch (status) {
-    case Status::kOk:
-      return kErrorSuccess;
-    case Status::kAccessDenied:
-      return kErrorAccessDenied;
-    default:
-      return kErrorRegistryIoFailed;
-  }
-}
-
 // Load, change, save under the hive's lock. change gets the hive's bytes as
 // they are and the hive parsed from them; it returns false when there is
 // nothing to write, else puts the new bytes into *out. A hive that cannot be
@@ -120,11 +101,11 @@ using HiveChange =
     std::function<bool(std::string_view bytes, RegistryHive* hive, std::string* out)>;
 
 int32_t UpdateHive(const std::u16string& path, const HiveChange& change) {
-  if (!MayRewriteHive(path)) return kErrorAccessDenied;
+  if (!Env::Get()->HiveWritable(path)) return kErrorAccessDenied;
   Env* env = Env::Get();
   std::unique_ptr<FileLock> lock;
   Status status = env->LockDataFile(path, &lock);
-  if (status != Status::kOk) return FromStatus(status);
+  if (status != Status::kOk) return RegistryResultFromStatus(status);
   Buffer buffer;
   status = env->ReadFile(path, kMaxHiveBytes, &buffer);
   RegistryHive hive;
@@ -142,7 +123,7 @@ int32_t UpdateHive(const std::u16string& path, const HiveChange& change) {
   if (!change(bytes, &hive, &text)) return kErrorSuccess;
   // A hive that would read as empty afterwards is not written.
   if (text.size() > kMaxHiveBytes) return kErrorRegistryIoFailed;
-  return FromStatus(env->WriteFileAtomic(path, text.data(), text.size()));
+  return RegistryResultFromStatus(env->WriteFileAtomic(path, text.data(), text.size()));
 }
 
 // The hive's bytes with the header line of a new key added at the end, in
@@ -217,10 +198,6 @@ class HiveRegistryKey : public RegistryKey {
 
 }  // namespace
 
-void SetHiveWritableCheckForTesting(HiveWritableCheck check) {
-  g_writable_check.store(check, std::memory_order_release);
-}
-
 int32_t OpenHiveKey(const std::u16string& hive, const std::u16string& path, uint32_t access,
                     std::unique_ptr<RegistryKey>* key) {
   if (key == nullptr) return kErrorInvalidParameter;
@@ -228,7 +205,7 @@ int32_t OpenHiveKey(const std::u16string& hive, const std::u16string& path, uint
   bool is_root;
   std::u16string full = FullPath(path, &is_root);
   if (!is_root && !ReadHive(hive)->KeyExists(full)) return kErrorFileNotFound;
-  if ((access & kKeyWriteBits) != 0 && !MayRewriteHive(hive)) return kErrorAccessDenied;
+  if ((access & kKeyWriteBits) != 0 && !Env::Get()->HiveWritable(hive)) return kErrorAccessDenied;
   key->reset(new HiveRegistryKey(hive, std::move(full), access));
   return kErrorSuccess;
 }
@@ -242,7 +219,7 @@ int32_t CreateHiveKey(const std::u16string& hive, const std::u16string& path, ui
   bool is_root;
   std::u16string full = FullPath(path, &is_root);
   if (is_root || ReadHive(hive)->KeyExists(full)) {
-    if ((access & kKeyWriteBits) != 0 && !MayRewriteHive(hive)) return kErrorAccessDenied;
+    if ((access & kKeyWriteBits) != 0 && !Env::Get()->HiveWritable(hive)) return kErrorAccessDenied;
     key->reset(new HiveRegistryKey(hive, std::move(full), access));
     return kErrorSuccess;
   }

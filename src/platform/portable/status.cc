@@ -1,4 +1,4 @@
-#include "platform/env.h"
+#include "platform/status.h"
 
 namespace popCtrl::platform {
 
@@ -22,6 +22,32 @@ const char16_t* StatusText(Status status) {
       break;
   }
   return u"I/O error";
+}
+
+int32_t RegistryResultFromStatus(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return kErrorSuccess;
+    case Status::kAccessDenied:
+      return kErrorAccessDenied;
+    default:
+      return kErrorRegistryIoFailed;
+  }
+}
+
+int32_t HresultFromStatus(Status status) {
+  switch (status) {
+    case Status::kOk:
+      return kHresultOk;
+    case Status::kNotFound:
+      return HresultFromWin32(kErrorPathNotFound);
+    case Status::kAlreadyExists:
+      return HresultFromWin32(kErrorFileExists);
+    case Status::kAccessDenied:
+      return HresultFromWin32(kErrorAccessDenied);
+    default:
+      return kHresultFail;
+  }
 }
 
 }  // namespace popCtrl::platform

@@ -1,12 +1,17 @@
+// The POSIX clock: time(2), and the C library's breakdowns in the process's
+// zone (TZ) and in UTC.
 #include <time.h>
 
 #include <mutex>
 
 #include "platform/portable/calendar.h"
+#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
-bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
+int64_t PosixEnv::NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+
+bool PosixEnv::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   {
@@ -21,7 +26,7 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
+bool PosixEnv::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   if (::gmtime_r(&t, &tm) == nullptr) return false;
@@ -29,7 +34,7 @@ bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-int64_t FromLocalCalendar(const CalendarTime& c) {
+int64_t PosixEnv::FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
   return static_cast<int64_t>(::mktime(&tm));
 }

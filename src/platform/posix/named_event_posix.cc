@@ -33,13 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "platform/module_state.h"
-#include "platform/named_event.h"
 #include "platform/notice.h"
+#include "platform/portable/utf.h"
+#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 #include "platform/testing.h"
-#include "platform/portable/utf.h"
 
 namespace popCtrl::platform {
 
@@ -603,19 +602,19 @@ bool WriteState(NamedEventHandle event, char value) {
 
 }  // namespace
 
-NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) {
+NamedEventHandle PosixEnv::CreateNamedEvent(const std::u16string& name, bool* existed) {
   return Acquire(name, /*create=*/true, existed);
 }
 
-NamedEventHandle OpenNamedEvent(const std::u16string& name) {
+NamedEventHandle PosixEnv::OpenNamedEvent(const std::u16string& name) {
   return Acquire(name, /*create=*/false, nullptr);
 }
 
-bool SignalNamedEvent(NamedEventHandle event) { return WriteState(event, 1); }
+bool PosixEnv::SignalNamedEvent(NamedEventHandle event) { return WriteState(event, 1); }
 
-bool ResetNamedEvent(NamedEventHandle event) { return WriteState(event, 0); }
+bool PosixEnv::ResetNamedEvent(NamedEventHandle event) { return WriteState(event, 0); }
 
-EventWait PollNamedEvent(NamedEventHandle event) {
+EventWait PosixEnv::PollNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return EventWait::kFailed;
   if (event->fd < 0) {
     State& state = GetState();
@@ -645,7 +644,7 @@ bool HeldByAnotherHandle(const State& state, const NamedEvent& e) {
   return false;
 }
 
-void CloseNamedEvent(NamedEventHandle event) {
+void PosixEnv::CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   State& state = GetState();
   if (event->fd < 0 && event->dir == nullptr) {
@@ -684,7 +683,7 @@ void CloseNamedEvent(NamedEventHandle event) {
   DiscardTracked(state, event);
 }
 
-EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
+EventPeek PosixEnv::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
   const std::string file_name = EscapedFileName(name);
   if (file_name.empty()) return EventPeek::kAbsent;
   State& state = GetState();
@@ -733,11 +732,11 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
   return result;
 }
 
-bool IsProcessLocalEvent(NamedEventHandle event) {
+bool PosixEnv::IsProcessLocalEvent(NamedEventHandle event) {
   return event != nullptr && event->fd < 0 && event->dir == nullptr;
 }
 
-SessionFolderReport InspectSessionFolder() {
+SessionFolderReport PosixEnv::InspectSessionFolder() {
   SessionFolderReport report;
   const std::string env = SessionDirVariable();
   int base = AT_FDCWD;

@@ -1,10 +1,12 @@
-// Shared pieces of the POSIX seam: the one mapping of errno to Status, and
-// the loops that every caller of open and write needs.
+// Shared pieces of the POSIX seam: the one mapping of errno to Status, the
+// loops that every caller of open and write needs, the modes of new files,
+// byte locks and the pace of lock waits.
 #ifndef ZPOPCTRL_PLATFORM_POSIX_POSIX_IO_H_
 #define ZPOPCTRL_PLATFORM_POSIX_POSIX_IO_H_
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/env.h"
 #include "platform/portable/lock_wait.h"
+#include "platform/status.h"
 
 namespace popCtrl::platform {
 
@@ -40,6 +42,21 @@ inline Status StatusFromErrno(int e) {
     default:
       return Status::kIoError;
   }
+}
+
+// Gives the open file (whose state is current) what it takes over from
+// model: the owner, for root; else the group, where the caller may have it
+// (a member of that group); then mode. Failures are passed over: the file
+// keeps what it was made with, and its users find out when they open it.
+inline void FollowFile(int fd, const struct stat& current, const struct stat& model, mode_t mode) {
+  if (::geteuid() == 0) {
+    if (current.st_uid != model.st_uid || current.st_gid != model.st_gid)
+      ::fchown(fd, model.st_uid, model.st_gid);
+  } else if (current.st_gid != model.st_gid) {
+    ::fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  }
+  // After the owner: a change of owner may clear mode bits.
+  if ((current.st_mode & 07777) != mode) ::fchmod(fd, mode);
 }
 
 // open(2), retried while a signal interrupts it; -1 with errno on failure.

@@ -1,7 +1,7 @@
+// POSIX child processes, signals and memory figures.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,17 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/process.h"
-#include "platform/testing.h"
-#include "platform/portable/utf.h"
+#include "platform/posix/posix_env.h"
 
 extern char** environ;
 
 namespace popCtrl::platform {
 
-ChildProcess StartProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& env,
-                          const ChildOutput& output) {
+ChildProcess PosixEnv::StartProcess(const std::vector<std::string>& argv,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    const ChildOutput& output) {
   ChildProcess child;
   if (argv.empty()) return child;
   std::vector<std::string> env_strings;
@@ -60,7 +58,7 @@ ChildProcess StartProcess(const std::vector<std::string>& argv,
   return child;
 }
 
-ChildProcess ForkAndRun(const std::function<int()>& body) {
+ChildProcess PosixEnv::ForkAndRun(const std::function<int()>& body) {
   ChildProcess child;
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
@@ -68,7 +66,7 @@ ChildProcess ForkAndRun(const std::function<int()>& body) {
   return child;
 }
 
-int WaitProcess(ChildProcess child) {
+int PosixEnv::WaitProcess(ChildProcess child) {
   if (child.pid <= 0) return -1;
   int status;
   pid_t r;
@@ -81,11 +79,11 @@ int WaitProcess(ChildProcess child) {
   return -1;
 }
 
-void KillProcess(ChildProcess child) {
+void PosixEnv::KillProcess(ChildProcess child) {
   if (child.pid > 0) ::kill(child.pid, SIGKILL);
 }
 
-void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
+void PosixEnv::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   if (value == nullptr) {
     ::unsetenv(name.c_str());
   } else {
@@ -93,7 +91,7 @@ void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   }
 }
 
-size_t OpenHandleCount() {
+size_t PosixEnv::OpenHandleCount() {
   DIR* fds = ::opendir("/proc/self/fd");
   if (fds == nullptr) return 0;
   size_t n = 0;
@@ -102,12 +100,12 @@ size_t OpenHandleCount() {
   return n - 1;  // the listing's own descriptor
 }
 
-size_t HeapBytesInUse() {
+size_t PosixEnv::HeapBytesInUse() {
   const struct mallinfo2 info = ::mallinfo2();
   return info.uordblks + info.hblkhd;  // blocks in the arenas, and those mapped on their own
 }
 
-size_t ResidentBytes() {
+size_t PosixEnv::ResidentBytes() {
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[128];
@@ -120,16 +118,16 @@ size_t ResidentBytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-void WriteStandardStreamsAsBytes() {}
+void PosixEnv::WriteStandardStreamsAsBytes() {}
 
-std::string SelfExecutable() {
+std::string PosixEnv::SelfExecutable() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string();
   return std::string(buf, static_cast<size_t>(n));
 }
 
-bool RunsAsSuperuser() { return ::geteuid() == 0; }
+bool PosixEnv::RunsAsSuperuser() { return ::geteuid() == 0; }
 
 namespace {
 volatile int* g_flag = nullptr;
@@ -138,7 +136,7 @@ extern "C" void OnTerminationSignal(int) {
 }
 }  // namespace
 
-void CatchTerminationSignals(volatile int* flag) {
+void PosixEnv::CatchTerminationSignals(volatile int* flag) {
   g_flag = flag;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -149,37 +147,11 @@ void CatchTerminationSignals(volatile int* flag) {
   ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-void SleepMilliseconds(uint32_t ms) {
+void PosixEnv::SleepMilliseconds(uint32_t ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   ::nanosleep(&ts, nullptr);
-}
-
-bool IsSuperUserForTesting() { return ::geteuid() == 0; }
-
-bool GetFileOwnerForTesting(const std::u16string& path, FileOwner* owner) {
-  struct stat st;
-  if (::lstat(Utf16ToUtf8(path).c_str(), &st) != 0) return false;
-  owner->uid = st.st_uid;
-  owner->gid = st.st_gid;
-  return true;
-}
-
-bool SetFileOwnerForTesting(const std::u16string& path, FileOwner owner) {
-  return ::lchown(Utf16ToUtf8(path).c_str(), owner.uid, owner.gid) == 0;
-}
-
-bool SetUmaskForTesting(uint32_t mask) {
-  ::umask(static_cast<mode_t>(mask & 0777));
-  return true;
-}
-
-bool BecomeUserForTesting(uint32_t uid, uint32_t gid, const std::vector<uint32_t>& groups) {
-  std::vector<gid_t> list(groups.begin(), groups.end());
-  if (::setgroups(list.size(), list.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-    return false;
-  return ::getuid() == uid && ::geteuid() == uid && ::getegid() == gid;
 }
 
 }  // namespace popCtrl::platform

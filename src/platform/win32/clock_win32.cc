@@ -1,13 +1,15 @@
-// Calendar conversions on Windows. Local time comes from the C runtime,
-// which reads the zone from TZ when it is set (in its own "XST-8XDT" form)
-// and from the system's settings otherwise; UTC is plain arithmetic, exact
-// for any date.
+// The Win32 clock: the system time, and the calendar. Local time comes from
+// the C runtime, which reads the zone from TZ when it is set (in its own
+// "XST-8XDT" form) and from the system's settings otherwise; UTC is plain
+// arithmetic, exact for any date.
 #include <time.h>
 
 #include <cstdint>
 #include <mutex>
 
 #include "platform/portable/calendar.h"
+#include "platform/win32/win32_env.h"
+#include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
 
@@ -22,7 +24,15 @@ void ReadZoneIfChanged() {
 
 }  // namespace
 
-bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
+int64_t Win32Env::NowSeconds() {
+  FILETIME now;
+  ::GetSystemTimeAsFileTime(&now);
+  const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+  constexpr uint64_t kTicksTo1970 = 116444736000000000ull;  // 100 ns units since 1601
+  return static_cast<int64_t>((ticks - kTicksTo1970) / 10000000ull);
+}
+
+bool Win32Env::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const __time64_t t = static_cast<__time64_t>(seconds);
   struct tm tm;
   {
@@ -34,11 +44,11 @@ bool ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-bool ToUtcCalendar(int64_t seconds, CalendarTime* out) {
+bool Win32Env::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   return CalendarFromUtcSeconds(seconds, out);
 }
 
-int64_t FromLocalCalendar(const CalendarTime& c) {
+int64_t Win32Env::FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
   std::lock_guard<Lock> hold(ZoneLock());
   ReadZoneIfChanged();

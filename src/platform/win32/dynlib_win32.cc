@@ -1,17 +1,9 @@
 // Win32 run-time loading: LoadLibraryExW, GetProcAddress, FreeLibrary.
 #include <string>
 
-#include "platform/dynlib.h"
-#include "platform/module_state.h"
 #include "platform/portable/utf.h"
+#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
-
-// The C++ run-time library's call that gives back its pool for exceptions
-// thrown while memory is short, which it takes at start-up and otherwise
-// keeps for good.
-namespace __gnu_cxx {
-void __freeres();
-}  // namespace __gnu_cxx
 
 namespace popCtrl::platform {
 
@@ -49,9 +41,11 @@ std::wstring LoaderPath(const std::u16string& path) {
 
 }  // namespace
 
-std::u16string SharedLibraryFileName(const std::u16string& name, int) { return name + u".dll"; }
+std::u16string Win32Env::SharedLibraryFileName(const std::u16string& name, int) {
+  return name + u".dll";
+}
 
-LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error) {
+LibraryHandle Win32Env::LoadSharedLibrary(const std::u16string& path, std::string* error) {
   const std::wstring native = LoaderPath(path);
   // A path: the library's own folder is searched for what it needs, which
   // the system does only for a full path.
@@ -69,28 +63,24 @@ LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error) 
   return reinterpret_cast<LibraryHandle>(library);
 }
 
-std::u16string LibraryFilePath(LibraryHandle library) {
+std::u16string Win32Env::LibraryFilePath(LibraryHandle library) {
   if (library == nullptr) return std::u16string();
   const std::wstring path = ModuleFileName(static_cast<HMODULE>(library));
   return ModulePathFromWide(path.data(), path.size());
 }
 
-void* FindSymbol(LibraryHandle library, const char* name) {
+void* Win32Env::FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void FreeSharedLibrary(LibraryHandle library) {
+void Win32Env::FreeSharedLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
-bool IsSharedLibraryLoaded(const std::u16string& path) {
+bool Win32Env::IsSharedLibraryLoaded(const std::u16string& path) {
   // Takes no reference: the handle is only looked at.
   return ::GetModuleHandleW(LoaderPath(path).c_str()) != nullptr;
 }
-
-// The module links its own copy of the C++ run-time library, which each load
-// starts afresh: what that copy keeps would stay behind at every unload.
-void module_state_internal::ReleaseRuntime() { __gnu_cxx::__freeres(); }
 
 }  // namespace popCtrl::platform

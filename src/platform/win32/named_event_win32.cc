@@ -22,11 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
-#include "platform/named_event.h"
 #include "platform/notice.h"
-#include "platform/testing.h"
 #include "platform/portable/utf.h"
+#include "platform/testing.h"
+#include "platform/win32/win32_env.h"
 
 namespace popCtrl::platform {
 
@@ -44,7 +43,7 @@ std::u16string SessionPrefix() {
   // The process's own environment, which its children inherit, whatever
   // Env is installed.
   const std::u16string value = FolderFromVariable(
-      kSessionDirVariable, DefaultEnv()->EnvironmentVariable(kSessionDirVariable), &notice);
+      kSessionDirVariable, ProcessEnvironmentVariable(kSessionDirVariable), &notice);
   if (!notice.empty()) ReportNotice(notice);
   if (value.empty()) return std::u16string();
   uint64_t hash = 14695981039346656037ull;  // FNV-1a over the UTF-16 units
@@ -125,7 +124,7 @@ NamedEventHandle Wrap(HANDLE handle) {
 
 }  // namespace
 
-NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) {
+NamedEventHandle Win32Env::CreateNamedEvent(const std::u16string& name, bool* existed) {
   if (!IsUsableName(name)) return nullptr;
   // Without our descriptor (it cannot be built, or the system refuses it for
   // this process) the event gets the token's default one, which shuts out
@@ -153,20 +152,20 @@ NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) {
   return Wrap(handle);
 }
 
-NamedEventHandle OpenNamedEvent(const std::u16string& name) {
+NamedEventHandle Win32Env::OpenNamedEvent(const std::u16string& name) {
   if (!IsUsableName(name)) return nullptr;
   return Wrap(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, WideChars(KernelName(name))));
 }
 
-bool SignalNamedEvent(NamedEventHandle event) {
+bool Win32Env::SignalNamedEvent(NamedEventHandle event) {
   return event != nullptr && SetEvent(event->handle) != 0;
 }
 
-bool ResetNamedEvent(NamedEventHandle event) {
+bool Win32Env::ResetNamedEvent(NamedEventHandle event) {
   return event != nullptr && ResetEvent(event->handle) != 0;
 }
 
-EventWait PollNamedEvent(NamedEventHandle event) {
+EventWait Win32Env::PollNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return EventWait::kFailed;
   switch (WaitForSingleObject(event->handle, 0)) {
     case WAIT_OBJECT_0:
@@ -178,7 +177,7 @@ EventWait PollNamedEvent(NamedEventHandle event) {
   }
 }
 
-EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
+EventPeek Win32Env::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
   if (!IsUsableName(name)) return EventPeek::kAbsent;
   // The handle lives for one zero wait; opening waits on nobody. An open
   // that fails otherwise than with ERROR_FILE_NOT_FOUND (no access, another
@@ -194,16 +193,16 @@ EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) 
   return EventPeek::kSignalled;
 }
 
-void CloseNamedEvent(NamedEventHandle event) {
+void Win32Env::CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   CloseHandle(event->handle);
   delete event;
 }
 
 // Kernel events always belong to the session, never to one process.
-bool IsProcessLocalEvent(NamedEventHandle) { return false; }
+bool Win32Env::IsProcessLocalEvent(NamedEventHandle) { return false; }
 
-SessionFolderReport InspectSessionFolder() {
+SessionFolderReport Win32Env::InspectSessionFolder() {
   SessionFolderReport report;
   DWORD session = 0;
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {

@@ -18,9 +18,8 @@
 
 #include "platform/lock.h"
 #include "platform/module_state.h"
-#include "platform/process.h"
-#include "platform/testing.h"
 #include "platform/portable/utf.h"
+#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 
 #include <psapi.h>  // after <windows.h>
@@ -185,9 +184,9 @@ HANDLE InheritableOutputFile(const std::string& path) {
 
 }  // namespace
 
-ChildProcess StartProcess(const std::vector<std::string>& argv,
-                          const std::vector<std::pair<std::string, std::string>>& env,
-                          const ChildOutput& output) {
+ChildProcess Win32Env::StartProcess(const std::vector<std::string>& argv,
+                                    const std::vector<std::pair<std::string, std::string>>& env,
+                                    const ChildOutput& output) {
   ChildProcess child;
   if (argv.empty() || argv[0].empty()) return child;
   const std::wstring program = WideFromUtf8(argv[0]);
@@ -237,11 +236,11 @@ ChildProcess StartProcess(const std::vector<std::string>& argv,
   return child;
 }
 
-ChildProcess ForkAndRun(const std::function<int()>&) { return ChildProcess(); }
+ChildProcess Win32Env::ForkAndRun(const std::function<int()>&) { return ChildProcess(); }
 
 // Only children started here, as waitpid waits only for the caller's own
 // children; a child that was waited for is unknown afterwards.
-int WaitProcess(ChildProcess child) {
+int Win32Env::WaitProcess(ChildProcess child) {
   if (child.pid <= 0) return -1;
   HANDLE process = Children().Take(child.pid);
   if (process == nullptr) return -1;
@@ -254,12 +253,12 @@ int WaitProcess(ChildProcess child) {
 
 // Only children started and not yet waited for: their pid cannot have been
 // reused, since the table keeps the process object alive.
-void KillProcess(ChildProcess child) {
+void Win32Env::KillProcess(ChildProcess child) {
   if (child.pid <= 0) return;
   if (HANDLE process = Children().Find(child.pid)) ::TerminateProcess(process, kKilledExitCode);
 }
 
-void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
+void Win32Env::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   // The C runtime's call keeps its own copies (getenv's) and the system's
   // block (GetEnvironmentVariableW's, and what children get) in step; an
   // empty value removes the variable.
@@ -267,12 +266,12 @@ void SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   ::_wputenv_s(WideFromUtf8(name).c_str(), wide_value.c_str());
 }
 
-size_t OpenHandleCount() {
+size_t Win32Env::OpenHandleCount() {
   DWORD count = 0;
   return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
 }
 
-size_t HeapBytesInUse() {
+size_t Win32Env::HeapBytesInUse() {
   _HEAPINFO entry;
   entry._pentry = nullptr;
   size_t used = 0;
@@ -283,23 +282,23 @@ size_t HeapBytesInUse() {
   return status == _HEAPEND ? used : 0;
 }
 
-size_t ResidentBytes() {
+size_t Win32Env::ResidentBytes() {
   PROCESS_MEMORY_COUNTERS counters;
   counters.cb = sizeof counters;
   if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
   return counters.WorkingSetSize;
 }
 
-void WriteStandardStreamsAsBytes() {
+void Win32Env::WriteStandardStreamsAsBytes() {
   std::fflush(stdout);
   std::fflush(stderr);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-std::string SelfExecutable() { return Utf8FromWide(ModuleFileName(nullptr)); }
+std::string Win32Env::SelfExecutable() { return Utf8FromWide(ModuleFileName(nullptr)); }
 
-bool RunsAsSuperuser() { return false; }
+bool Win32Env::RunsAsSuperuser() { return false; }
 
 namespace {
 
@@ -318,7 +317,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-void CatchTerminationSignals(volatile int* flag) {
+void Win32Env::CatchTerminationSignals(volatile int* flag) {
   g_flag = flag;
   if (g_wake == nullptr) g_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -326,18 +325,12 @@ void CatchTerminationSignals(volatile int* flag) {
 
 // A control event that came while nothing slept ends the next sleep at once,
 // so a loop that checks the flag and then sleeps cannot miss it.
-void SleepMilliseconds(uint32_t ms) {
+void Win32Env::SleepMilliseconds(uint32_t ms) {
   if (g_wake != nullptr) {
     ::WaitForSingleObject(g_wake, ms);
   } else {
     ::Sleep(ms);
   }
 }
-
-bool IsSuperUserForTesting() { return false; }
-bool GetFileOwnerForTesting(const std::u16string&, FileOwner*) { return false; }
-bool SetFileOwnerForTesting(const std::u16string&, FileOwner) { return false; }
-bool SetUmaskForTesting(uint32_t) { return false; }
-bool BecomeUserForTesting(uint32_t, uint32_t, const std::vector<uint32_t>&) { return false; }
 
 }  // namespace popCtrl::platform

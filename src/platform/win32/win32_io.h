@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
 #include "platform/portable/lock_wait.h"
+#include "platform/status.h"
 
 namespace popCtrl::platform {
 
@@ -114,6 +114,21 @@ inline std::string Utf8FromWide(const wchar_t* text, size_t n) {
 }
 inline std::string Utf8FromWide(const std::wstring& text) {
   return Utf8FromWide(text.data(), text.size());
+}
+
+// The process's environment variable, UTF-8 decoded; empty when unset or
+// set to nothing. The process's own, whatever Env is installed.
+inline std::u16string ProcessEnvironmentVariable(const char* name) {
+  const std::wstring wide_name = WideFromUtf8(name);
+  std::wstring value(64, L'\0');
+  for (;;) {
+    const DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                              static_cast<DWORD>(value.size()));
+    if (n == 0) return std::u16string();  // unset, or set to nothing
+    // A short buffer gives the size needed with the terminator.
+    if (n < value.size()) return FromWide(value.data(), n);
+    value.resize(n);
+  }
 }
 
 // The full path of the module's file (null: the process's executable) as

@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/posix/posix_io.h"
-#include "platform/file.h"
 #include "platform/portable/utf.h"
+#include "platform/posix/posix_env.h"
+#include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
 
@@ -24,8 +24,8 @@ int Fd(FileHandle file) { return static_cast<int>(file); }
 
 }  // namespace
 
-Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
-                      FileHandle* file) {
+Status PosixEnv::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
+                                FileHandle* file) {
   *file = kInvalidFileHandle;
   const std::string native = Utf16ToUtf8(path);
   if (native.empty() || native.find('\0') != std::string::npos) return Status::kNotFound;
@@ -67,7 +67,7 @@ Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options
   return Status::kOk;
 }
 
-Status ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+Status PosixEnv::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!ValidDescriptor(file)) return Status::kIoError;
   char* p = static_cast<char*>(buffer);
@@ -83,7 +83,8 @@ Status ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* d
   return Status::kOk;
 }
 
-Status WriteFileHandle(FileHandle file, const void* buffer, uint32_t count, uint32_t* done) {
+Status PosixEnv::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
+                                 uint32_t* done) {
   *done = 0;
   if (!ValidDescriptor(file)) return Status::kIoError;
   const char* p = static_cast<const char*>(buffer);
@@ -99,7 +100,8 @@ Status WriteFileHandle(FileHandle file, const void* buffer, uint32_t count, uint
   return Status::kOk;
 }
 
-Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int64_t* position) {
+Status PosixEnv::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
+                                int64_t* position) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   int whence = SEEK_SET;
   if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
@@ -110,7 +112,7 @@ Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int6
   return Status::kOk;
 }
 
-Status SetFileHandleSize(FileHandle file, int64_t size) {
+Status PosixEnv::SetFileHandleSize(FileHandle file, int64_t size) {
   if (!ValidDescriptor(file) || size < 0) return Status::kIoError;
   int r;
   do {
@@ -119,7 +121,7 @@ Status SetFileHandleSize(FileHandle file, int64_t size) {
   return r == 0 ? Status::kOk : StatusFromErrno(errno);
 }
 
-Status GetFileHandleSize(FileHandle file, int64_t* size) {
+Status PosixEnv::GetFileHandleSize(FileHandle file, int64_t* size) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   struct stat st;
   if (::fstat(Fd(file), &st) != 0) return StatusFromErrno(errno);
@@ -127,7 +129,7 @@ Status GetFileHandleSize(FileHandle file, int64_t* size) {
   return Status::kOk;
 }
 
-Status FlushFileHandle(FileHandle file) {
+Status PosixEnv::FlushFileHandle(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   // A handle without write access has nothing to flush; Windows refuses to
   // flush one, and an fsync would cost a disk write for nothing.
@@ -140,7 +142,16 @@ Status FlushFileHandle(FileHandle file) {
   return r == 0 ? Status::kOk : StatusFromErrno(errno);
 }
 
-Status CloseFileHandle(FileHandle file) {
+Status PosixEnv::SyncFileHandleData(FileHandle file) {
+  if (!ValidDescriptor(file)) return Status::kIoError;
+  int r;
+  do {
+    r = ::fdatasync(Fd(file));
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? Status::kOk : StatusFromErrno(errno);
+}
+
+Status PosixEnv::CloseFileHandle(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   // On Linux the descriptor is released even when close reports EINTR, so
   // it must not be retried; only EIO says that data may be lost.

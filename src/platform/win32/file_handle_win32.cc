@@ -2,7 +2,7 @@
 // the system's own and are enforced against every other opener.
 #include <string>
 
-#include "platform/file.h"
+#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
@@ -27,8 +27,8 @@ DWORD ShareMode(FileShare share) {
 
 }  // namespace
 
-Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
-                      FileHandle* file) {
+Status Win32Env::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
+                                FileHandle* file) {
   *file = kInvalidFileHandle;
   if (path.empty() || path.find(u'\0') != std::u16string::npos) return Status::kNotFound;
 
@@ -62,7 +62,7 @@ Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options
   return Status::kOk;
 }
 
-Status ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+Status Win32Env::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!ValidHandle(file)) return Status::kIoError;
   char* p = static_cast<char*>(buffer);
@@ -78,7 +78,8 @@ Status ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* d
   return Status::kOk;
 }
 
-Status WriteFileHandle(FileHandle file, const void* buffer, uint32_t count, uint32_t* done) {
+Status Win32Env::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
+                                 uint32_t* done) {
   *done = 0;
   if (!ValidHandle(file)) return Status::kIoError;
   const char* p = static_cast<const char*>(buffer);
@@ -91,7 +92,8 @@ Status WriteFileHandle(FileHandle file, const void* buffer, uint32_t count, uint
   return Status::kOk;
 }
 
-Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int64_t* position) {
+Status Win32Env::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
+                                int64_t* position) {
   if (!ValidHandle(file)) return Status::kIoError;
   DWORD method = FILE_BEGIN;
   if (origin == SeekOrigin::kCurrent) method = FILE_CURRENT;
@@ -105,7 +107,7 @@ Status SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin, int6
   return Status::kOk;
 }
 
-Status SetFileHandleSize(FileHandle file, int64_t size) {
+Status Win32Env::SetFileHandleSize(FileHandle file, int64_t size) {
   if (!ValidHandle(file) || size < 0) return Status::kIoError;
   // Sets the end of file by the handle's information, which, unlike
   // SetEndOfFile, leaves the file position where it is.
@@ -116,7 +118,7 @@ Status SetFileHandleSize(FileHandle file, int64_t size) {
   return Status::kOk;
 }
 
-Status GetFileHandleSize(FileHandle file, int64_t* size) {
+Status Win32Env::GetFileHandleSize(FileHandle file, int64_t* size) {
   if (!ValidHandle(file)) return Status::kIoError;
   LARGE_INTEGER bytes;
   if (!::GetFileSizeEx(Native(file), &bytes)) return LastErrorStatus();
@@ -124,14 +126,20 @@ Status GetFileHandleSize(FileHandle file, int64_t* size) {
   return Status::kOk;
 }
 
-Status FlushFileHandle(FileHandle file) {
+Status Win32Env::FlushFileHandle(FileHandle file) {
   if (!ValidHandle(file)) return Status::kIoError;
   // The system refuses (ERROR_ACCESS_DENIED) a handle without write access
   // before it touches the disk.
   return ::FlushFileBuffers(Native(file)) ? Status::kOk : LastErrorStatus();
 }
 
-Status CloseFileHandle(FileHandle file) {
+// The system has no flush of data alone.
+Status Win32Env::SyncFileHandleData(FileHandle file) {
+  if (!ValidHandle(file)) return Status::kIoError;
+  return ::FlushFileBuffers(Native(file)) ? Status::kOk : LastErrorStatus();
+}
+
+Status Win32Env::CloseFileHandle(FileHandle file) {
   if (!ValidHandle(file)) return Status::kIoError;
   return ::CloseHandle(Native(file)) ? Status::kOk : LastErrorStatus();
 }
