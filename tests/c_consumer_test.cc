@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform_facts.h"
 #include "support/ztime.h"
 #include "test_support.h"
 
@@ -18,11 +19,10 @@ TEST(CConsumerTest, CHostCallsEverySlotThroughTheTable) {
   zpc_test::TempDir session;
   const std::string exe = host.Join(fs::path(ZPC_C_CONSUMER_PATH).filename().string());
   fs::copy_file(ZPC_C_CONSUMER_PATH, exe);
-#if defined(_WIN32)
   // Windows finds the DLL in the program's folder; elsewhere the run path
   // names the build's.
-  fs::copy_file(ZPC_MODULE_PATH, host.Join(zpc_test::ModuleFile()));
-#endif
+  if (zpc_test::platform_facts::kHostsLoadTheModuleFromTheirFolder)
+    fs::copy_file(ZPC_MODULE_PATH, host.Join(zpc_test::ModuleFile()));
   fs::create_directory(session.Join("s"));
   fs::permissions(session.Join("s"), fs::perms::owner_all, fs::perm_options::replace);
   const int code = zpc_test::RunProgram(exe, "", session.Join("out"), session.Join("err"),

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "decision_log_fixture.h"
 #include "diag/decision_log_testing.h"
 #include "diag/log_format.h"
 #include "frame/module.h"
@@ -109,25 +110,7 @@ TEST(LogFormatTest, NumbersPrintAsDecimal) {
 // ---------------------------------------------------------------------------
 // The log file in a temporary host folder.
 
-class DecisionLogTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    popCtrl::ResetDecisionLogForTesting();
-    popCtrl::SetLogEnabledForTesting(true);
-  }
-  void TearDown() override { popCtrl::ResetDecisionLogForTesting(); }
-
-  std::string LogPath() const { return host_.dir().Join("popcontrol.log"); }
-
-  // The prefix that a line written now on this thread gets.
-  std::string Prefix() {
-    popCtrl::platform::CalendarTime now;
-    EXPECT_TRUE(popCtrl::platform::ToLocalCalendar(host_.env().NowSeconds(), &now));
-    return popCtrl::FormatLinePrefix(now, popCtrl::platform::CurrentThreadId());
-  }
-
-  zpc_test::HostFixture host_;
-};
+using zpc_test::DecisionLogTest;
 
 TEST_F(DecisionLogTest, FirstLineCreatesFileWithBomSeparatorAndLine) {
   LogLine()
@@ -240,15 +223,6 @@ TEST_F(DecisionLogTest, UnopenableLogFileMakesLinesNoOpsOnEveryThread) {
   other.join();
   EXPECT_TRUE(std::filesystem::is_directory(LogPath()));
   EXPECT_TRUE(std::filesystem::is_empty(LogPath()));
-}
-
-TEST_F(DecisionLogTest, SymlinkAtLogPathIsNotFollowed) {
-  ZPC_POSIX_ONLY("symbolic links");
-  const std::string target = host_.dir().Join("elsewhere.txt");
-  WriteBytes(target, "keep");
-  std::filesystem::create_symlink(target, LogPath());
-  LogLine().WriteText(u"redirected?");
-  EXPECT_EQ(ReadBytes(target), "keep");
 }
 
 TEST_F(DecisionLogTest, NoHostPathNoFile) {

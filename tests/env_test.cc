@@ -1,15 +1,16 @@
-// The POSIX Env: what its file services promise beyond the obvious.
+// The Env: what its file services promise beyond the obvious, on every
+// platform.
 #include "platform/env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/log_file.h"
 #include "platform/process.h"
 #include "platform/testing.h"
 #include "test_support.h"
@@ -18,40 +19,11 @@ namespace {
 
 namespace pf = popCtrl::platform;
 
-// A child forked while a lock is held keeps a copy of the lock's description;
-// dropping the lock must still free it for everyone else.
-TEST(EnvTest, LockReleasedWhileAForkedChildLives) {
-  ZPC_POSIX_ONLY("fork");
-  zpc_test::TempDir dir;
-  const std::u16string data_path = dir.UJoin("f");
-  const std::string got = dir.Join("got");
-  auto lock = std::make_unique<std::unique_ptr<pf::FileLock>>();
-  ASSERT_EQ(pf::Env::Get()->LockDataFile(data_path, lock.get()), pf::Status::kOk);
-  // The child lives until the parent has taken the lock again, or gives up.
-  pf::ChildProcess child = pf::ForkAndRun([&] { return zpc_test::WaitForFile(got, 5000) ? 0 : 1; });
-  ASSERT_GT(child.pid, 0);
-  lock.reset();
-  std::unique_ptr<pf::FileLock> again;
-  ASSERT_EQ(pf::Env::Get()->LockDataFile(data_path, &again), pf::Status::kOk);
-  zpc_test::WriteBytes(got, "got");
-  EXPECT_EQ(pf::WaitProcess(child), 0) << "the lock was held until the child gave up";
-}
-
-// A folder or a pipe at a data file's path must not hang the reader.
+// A folder at a data file's path must not hang the reader.
 TEST(EnvTest, ReadFileRefusesAFolder) {
   zpc_test::TempDir dir;
   pf::Buffer bytes;
   EXPECT_EQ(pf::Env::Get()->ReadFile(dir.upath(), 1 << 20, &bytes), pf::Status::kAccessDenied);
-}
-
-TEST(EnvTest, ReadFileRefusesAPipe) {
-  ZPC_POSIX_ONLY("pipes in the file system");
-  zpc_test::TempDir dir;
-  const std::string fifo = dir.Join("pcctrl.dat");
-  ASSERT_EQ(pf::WaitProcess(pf::StartProcess({"/usr/bin/mkfifo", fifo})), 0);
-  pf::Buffer bytes;
-  EXPECT_EQ(pf::Env::Get()->ReadFile(zpc_test::U(fifo), 1 << 20, &bytes),
-            pf::Status::kAccessDenied);
 }
 
 TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
@@ -69,16 +41,90 @@ TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(entries, 1u);
 }
 
+// The names in the folder, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each call of a save fails in turn, the Nth for N from 1 until none does:
+// the failed save reports why and leaves the old file byte for byte and
+// nothing beside it; the save that fails nothing replaces the file.
+TEST(EnvTest, EveryFailingCallOfASaveLeavesTheOldFileAlone) {
+  using Call = pf::FaultInjectingEnv::Call;
+  struct Case {
+    Call call;
+    pf::Status reported;  // what the save reports when that call fails with kAccessDenied
+  };
+  const Case cases[] = {
+      {Call::kCreateSaveFile, pf::Status::kAccessDenied},
+      {Call::kWriteFileHandle, pf::Status::kAccessDenied},
+      {Call::kSyncFileHandleData, pf::Status::kAccessDenied},
+      {Call::kCloseFileHandle, pf::Status::kIoError},  // the bytes may not all be there
+      {Call::kRenameOver, pf::Status::kAccessDenied},
+  };
+  zpc_test::TempDir dir;
+  const std::string path = dir.Join("pcevt.dat");
+  const std::string bytes(100000, 'n');
+  for (const Case& c : cases) {
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE("call " + std::to_string(static_cast<int>(c.call)) + ", failing the " +
+                   std::to_string(nth) + "th");
+      zpc_test::WriteBytes(path, "old");
+      pf::FaultInjectingEnv env;
+      pf::FaultInjectingEnv::Fault fault;
+      fault.nth = nth;
+      fault.count = 1;
+      fault.status = pf::Status::kAccessDenied;
+      env.Inject(c.call, fault);
+      const pf::ScopedEnv installed(&env);
+      const pf::Status status =
+          pf::Env::Get()->WriteFileAtomic(zpc_test::U(path), bytes.data(), bytes.size());
+      EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"pcevt.dat"});
+      if (env.Failures(c.call) == 0) {
+        EXPECT_EQ(status, pf::Status::kOk);
+        EXPECT_EQ(zpc_test::ReadBytes(path), bytes);
+        EXPECT_GT(nth, 1) << "the call was never made";
+        break;
+      }
+      EXPECT_EQ(status, c.reported);
+      EXPECT_EQ(zpc_test::ReadBytes(path), "old");
+    }
+  }
+}
+
+// A temporary name that is taken (nonces that clashed) is drawn anew, up to
+// four names in all.
+TEST(EnvTest, SaveDrawsAnotherTemporaryNameWhenOneIsTaken) {
+  using Call = pf::FaultInjectingEnv::Call;
+  zpc_test::TempDir dir;
+  const std::string path = dir.Join("f");
+  for (int taken : {1, 3, 4}) {
+    SCOPED_TRACE(std::to_string(taken) + " names taken");
+    zpc_test::WriteBytes(path, "old");
+    pf::FaultInjectingEnv env;
+    pf::FaultInjectingEnv::Fault fault;
+    fault.count = taken;
+    fault.status = pf::Status::kAlreadyExists;
+    env.Inject(Call::kCreateSaveFile, fault);
+    const pf::ScopedEnv installed(&env);
+    const pf::Status status = pf::Env::Get()->WriteFileAtomic(zpc_test::U(path), "new", 3);
+    EXPECT_EQ(env.Calls(Call::kCreateSaveFile), std::min(taken + 1, 4));
+    EXPECT_EQ(status, taken < 4 ? pf::Status::kOk : pf::Status::kAlreadyExists);
+    EXPECT_EQ(zpc_test::ReadBytes(path), taken < 4 ? "new" : "old");
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"f"});
+  }
+}
+
 }  // namespace
 
 namespace {
 
 namespace fs = std::filesystem;
 using zpc_test::Exists;
-
-fs::perms Perms(const std::string& path) {
-  return fs::symlink_status(path).permissions() & fs::perms::all;
-}
 
 // Every entry of the folder whose name holds ".tmp.".
 std::vector<std::string> Temporaries(const std::string& folder) {
@@ -92,115 +138,12 @@ std::vector<std::string> Temporaries(const std::string& folder) {
 
 }  // namespace
 
-TEST(EnvLockTest, LockFileTakesTheDataFilesModeAndNothingWider) {
-  ZPC_POSIX_ONLY("file modes");
-  zpc_test::TempDir dir;
-  const std::string data = dir.Join("day");
-  zpc_test::WriteBytes(data, "x");
-  struct Case {
-    fs::perms data;
-    fs::perms lock_before;  // none: the lock file does not exist yet
-  };
-  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write;
-  const Case cases[] = {
-      {rw, fs::perms::none},
-      {rw, rw | fs::perms::group_read | fs::perms::others_read},  // an older, wider lock file
-      {rw | fs::perms::group_read | fs::perms::group_write, rw},
-  };
-  for (const Case& c : cases) {
-    fs::permissions(data, c.data, fs::perm_options::replace);
-    std::error_code ec;
-    fs::remove(data + ".lock", ec);
-    if (c.lock_before != fs::perms::none) {
-      zpc_test::WriteBytes(data + ".lock", "");
-      fs::permissions(data + ".lock", c.lock_before, fs::perm_options::replace);
-    }
-    std::unique_ptr<pf::FileLock> lock;
-    ASSERT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
-    EXPECT_EQ(Perms(data + ".lock"), c.data);
-  }
-}
-
-// args: umask (octal), folder. Makes, under that umask, every kind of file
-// and folder the module makes, and rewrites the file "kept".
-ZPC_CHILD(make_files_under_umask) {
-  pf::SetUmaskForTesting(static_cast<uint32_t>(std::stoul(args.at(0), nullptr, 8)));
-  const std::string folder = args.at(1);
-  pf::Env* env = pf::Env::Get();
-  int failed = 0;
-  failed |= env->CreateDirectories(zpc_test::U(folder + "/a/b")) != pf::Status::kOk;
-  failed |= (env->CreateNewFile(zpc_test::U(folder + "/a/b/new")) != pf::Status::kOk) << 1;
-  failed |= (env->WriteFileAtomic(zpc_test::U(folder + "/a/b/saved"), "x", 1) != pf::Status::kOk)
-            << 2;
-  {
-    std::unique_ptr<pf::FileLock> lock;
-    failed |= (env->LockDataFile(zpc_test::U(folder + "/a/b/day"), &lock) != pf::Status::kOk) << 3;
-    failed |= (env->LockDataFile(zpc_test::U(folder + "/kept"), &lock) != pf::Status::kOk) << 4;
-    failed |= (env->WriteFileAtomic(zpc_test::U(folder + "/kept"), "x", 1) != pf::Status::kOk) << 5;
-  }
-  pf::FileHandle file;
-  pf::FileOpenOptions create;
-  create.access = pf::FileAccess::kReadWrite;
-  create.creation = pf::FileCreation::kCreateAlways;
-  failed |=
-      (pf::OpenFileHandle(zpc_test::U(folder + "/a/b/handle"), create, &file) != pf::Status::kOk)
-      << 6;
-  pf::CloseFileHandle(file);
-  std::unique_ptr<pf::LogFile> log;
-  failed |= (pf::OpenLogFile(zpc_test::U(folder + "/a/b/log"), 1024, "", &log) != pf::Status::kOk)
-            << 7;
-  return failed;
-}
-
-// New folders are made 0777 and new files 0666 within the umask; a rewrite
-// keeps the permissions of the file it replaces (and only those: not its
-// special bits), whatever the umask; a lock file follows its data file.
-TEST(EnvModeTest, NewFilesFollowTheUmaskAndRewritesKeepTheirMode) {
-  ZPC_POSIX_ONLY("file modes");
-  struct Case {
-    const char* umask;
-    const char* folder;
-    const char* file;
-  };
-  const Case cases[] = {{"022", "0755", "0644"}, {"002", "0775", "0664"}, {"077", "0700", "0600"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("umask ") + c.umask);
-    zpc_test::TempDir dir;
-    zpc_test::WriteBytes(dir.Join("kept"), "old");
-    fs::permissions(dir.Join("kept"), static_cast<fs::perms>(02640), fs::perm_options::replace);
-    ASSERT_EQ(zpc_test::RunChild("make_files_under_umask", {c.umask, dir.path()}), 0);
-    for (const char* folder : {"a", "a/b"})
-      EXPECT_EQ(zpc_test::OctalMode(dir.Join(folder)), c.folder) << folder;
-    for (const char* file : {"a/b/new", "a/b/saved", "a/b/day.lock", "a/b/handle", "a/b/log"})
-      EXPECT_EQ(zpc_test::OctalMode(dir.Join(file)), c.file) << file;
-    EXPECT_EQ(zpc_test::OctalMode(dir.Join("kept")), "0640");
-    EXPECT_EQ(zpc_test::OctalMode(dir.Join("kept.lock")), "0640");
-    EXPECT_EQ(zpc_test::ReadBytes(dir.Join("kept")), "x");
-  }
-}
-
 TEST(EnvLockTest, LockPathThatIsAFolderIsRefused) {
   zpc_test::TempDir dir;
   fs::create_directory(dir.Join("b.lock"));
   std::unique_ptr<pf::FileLock> lock;
   EXPECT_EQ(pf::Env::Get()->LockDataFile(dir.UJoin("b"), &lock), pf::Status::kAccessDenied);
   EXPECT_EQ(lock, nullptr);
-}
-
-TEST(EnvLockTest, LockPathThatIsNoRegularFileIsRefused) {
-  ZPC_POSIX_ONLY("symbolic links and pipes in the file system");
-  zpc_test::TempDir dir;
-  const std::string elsewhere = dir.Join("elsewhere");
-  // A symbolic link planted at the lock's path must not make its target.
-  fs::create_symlink(elsewhere, dir.Join("a.lock"));
-  ASSERT_EQ(pf::WaitProcess(pf::StartProcess({"/usr/bin/mkfifo", dir.Join("c.lock")})), 0);
-  for (const char* data : {"a", "c"}) {
-    SCOPED_TRACE(data);
-    std::unique_ptr<pf::FileLock> lock;
-    EXPECT_EQ(pf::Env::Get()->LockDataFile(dir.UJoin(data), &lock), pf::Status::kAccessDenied);
-    EXPECT_EQ(lock, nullptr);
-  }
-  EXPECT_FALSE(Exists(elsewhere));
 }
 
 TEST(EnvLockTest, LockHeldElsewhereIsWaitedForOnlySoLong) {
@@ -238,6 +181,25 @@ TEST(EnvLockTest, LeftoversOfDeadSaversNeitherBlockNorStay) {
     ASSERT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
   }
   EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{"20240621.tmp.1.0"});
+}
+
+// The removal of leftovers is litter-picking: where the folder cannot be
+// listed, or a leftover removed, the lock is held all the same.
+TEST(EnvLockTest, LeftoversThatCannotBeRemovedLeaveTheLockHeld) {
+  using Call = pf::FaultInjectingEnv::Call;
+  zpc_test::TempDir dir;
+  for (Call call : {Call::kListFolder, Call::kRemoveFile}) {
+    const std::string data = dir.Join("day" + std::to_string(static_cast<int>(call)));
+    zpc_test::WriteBytes(data + ".tmp.4242.00000000deadbeef.7", "a dead saver's");
+    pf::FaultInjectingEnv env;
+    env.Inject(call, {});
+    const pf::ScopedEnv installed(&env);
+    std::unique_ptr<pf::FileLock> lock;
+    EXPECT_EQ(pf::Env::Get()->LockDataFile(zpc_test::U(data), &lock), pf::Status::kOk);
+    EXPECT_NE(lock, nullptr);
+    EXPECT_EQ(env.Failures(call), 1);
+    EXPECT_TRUE(Exists(data + ".tmp.4242.00000000deadbeef.7"));
+  }
 }
 
 // Saves under the lock until killed.

@@ -1,7 +1,5 @@
 // Named events as the Windows kernel keeps them: across real processes, and
 // the security descriptor of the events the module creates.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 #include <windows.h>
 // After <windows.h>, which they need.
@@ -313,5 +311,3 @@ TEST_F(NamedEventWin32Test, CreatedEventGrantsUserSystemAndAdministratorsOnly) {
 }
 
 }  // namespace
-
-#endif  // defined(_WIN32)

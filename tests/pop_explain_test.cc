@@ -12,9 +12,10 @@
 #include <string>
 
 #include "diag/decision_log_testing.h"
+#include "platform_facts.h"
+#include "pop_fixture.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
-#include "pop_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -225,9 +226,9 @@ TEST_F(PopExplainTest, FiguresOfEveryRule) {
   ASSERT_EQ(e.dependents.size(), 2u);
   EXPECT_TRUE(e.dependents[0].event.set());
   EXPECT_EQ(e.dependents[0].event.stamp, static_cast<uint32_t>(kNow));
-#if !defined(_WIN32)  // kernel events do not record who set them
-  EXPECT_NE(e.dependents[0].event.announcer.pid, 0u) << "who announced it";
-#endif
+  if (zpc_test::platform_facts::kEventsKnowTheirAnnouncer) {
+    EXPECT_NE(e.dependents[0].event.announcer.pid, 0u) << "who announced it";
+  }
   EXPECT_EQ(zpc_test::N(e.dependents[0].verdict.reason()), "Event Is Set");
   EXPECT_EQ(zpc_test::N(e.dependents[1].verdict.reason()), "Show Interval error!");
   EXPECT_EQ(e.dependents[1].verdict.interval.minutes(), 2u);

@@ -251,15 +251,4 @@ TEST_F(PopctlFoldersTest, InfoIsHealthyOnlyWhenTheModuleCanDoItsWork) {
   EXPECT_NE(lines[0].find("): no show is counted, no limit holds"), std::string::npos) << Err();
 }
 
-TEST_F(PopctlFoldersTest, InfoIsDegradedWhenEventsStayWithinEachProcess) {
-  ZPC_POSIX_ONLY("the session folder");
-  const std::string link = session_.Join("link");
-  fs::create_directory_symlink(SessionPath(), link);
-  EXPECT_EQ(Popctl("info", {{"ZPOPCTRL_SESSION_DIR", link}}), 1);
-  EXPECT_EQ(ErrLines(), std::vector<std::string>{
-                            "popctl: degraded: session folder " + link +
-                            " is not usable (a symbolic link or not a folder): events stay "
-                            "within each process"});
-}
-
 }  // namespace

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,8 +13,9 @@
 #include <vector>
 
 #include "platform/named_event.h"
-#include "platform/process.h"
 #include "platform/portable/utf.h"
+#include "platform/process.h"
+#include "platform_facts.h"
 #include "popctl_fixture.h"
 #include "store/ini_encrypt.h"
 #include "test_support.h"
@@ -104,19 +103,19 @@ TEST_F(PopctlTest, InfoNamesTheFoldersAndWhetherTheyAreUsable) {
   EXPECT_NE(Out().find("record folder: " + host_.path() + "/data/popctrl/rec: writable"),
             std::string::npos)
       << Out();
-#if defined(_WIN32)  // kernel events, in the namespace the variable names
-  const popCtrl::platform::SessionFolderReport session = [&] {
-    const zpc_test::ScopedEnvVar variable("ZPOPCTRL_SESSION_DIR", session_.Join("s").c_str());
-    return popCtrl::platform::InspectSessionFolder();
-  }();
-  EXPECT_NE(Out().find("session folder: " + zpc_test::N(session.path) + ": " +
-                       zpc_test::N(session.state)),
-            std::string::npos)
-      << Out();
-#else
-  EXPECT_NE(Out().find("session folder: " + session_.Join("s") + ": private"), std::string::npos)
-      << Out();
-#endif
+  if (zpc_test::platform_facts::kEventsAreFiles) {
+    EXPECT_NE(Out().find("session folder: " + session_.Join("s") + ": private"), std::string::npos)
+        << Out();
+  } else {  // kernel events, in the namespace the variable names
+    const popCtrl::platform::SessionFolderReport session = [&] {
+      const zpc_test::ScopedEnvVar variable("ZPOPCTRL_SESSION_DIR", session_.Join("s").c_str());
+      return popCtrl::platform::InspectSessionFolder();
+    }();
+    EXPECT_NE(Out().find("session folder: " + zpc_test::N(session.path) + ": " +
+                         zpc_test::N(session.state)),
+              std::string::npos)
+        << Out();
+  }
   // A data root below a file cannot be written: degraded, and said.
   zpc_test::WriteBytes(host_.Join("data"), "a file");
   ASSERT_EQ(Popctl("info"), 1) << Err();
@@ -235,23 +234,6 @@ TEST_F(PopctlTest, HelpFitsEightyColumnsAndSaysEachThingOnce) {
     EXPECT_EQ(Out().find("Exit codes"), std::string::npos) << Out();
     EXPECT_EQ(Out().find("ZPOPCTRL_HKLM"), std::string::npos) << Out();
     EXPECT_EQ(Out().find("(exit "), std::string::npos) << Out();
-  }
-}
-
-TEST_F(PopctlTest, OutputThatCannotBeWrittenExits1) {
-  ZPC_POSIX_ONLY("/dev/full");
-  zpc_test::WriteBytes(host_.Join("data/popctrl/rec/pcevt.dat"), "[evt]\r\n7=0\r\n");
-  for (const char* args : {"policy 7", "events", "records --json", "--help", "--version"}) {
-    SCOPED_TRACE(args);
-    std::vector<std::string> argv = {host_.Join(PopctlFile())};
-    std::istringstream words(args);
-    for (std::string word; words >> word;) argv.push_back(word);
-    const int code = popCtrl::platform::WaitProcess(popCtrl::platform::StartProcess(
-        argv, {{"ZPOPCTRL_HKLM", HivePath()}, {"ZPOPCTRL_SESSION_DIR", SessionPath()}},
-        {"/dev/full", out_.Join("err")}));
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(ErrLines(), std::vector<std::string>{"popctl: cannot write the output: " +
-                                                   std::string(std::strerror(ENOSPC))});
   }
 }
 

@@ -1,7 +1,5 @@
 // Profile files on Windows: the system's calls answer, and our own reader
 // must answer as they do, file by file and query by query.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -168,5 +166,3 @@ TEST_F(Win32ProfileTest, OurReaderAnswersAsTheSystem) {
 }
 
 }  // namespace
-
-#endif  // defined(_WIN32)

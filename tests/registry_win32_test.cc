@@ -1,7 +1,5 @@
 // The registry on Windows is the system's own: what the seam gives must be
 // what the system holds.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -220,5 +218,3 @@ TEST_F(Win32RegistryTest, TheVariableNamesAHiveFileInstead) {
 }
 
 }  // namespace
-
-#endif  // defined(_WIN32)

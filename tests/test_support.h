@@ -151,14 +151,6 @@ class NoticeRecorder {
 
 }  // namespace zpc_test
 
-// Skips a test of a mechanism that only the POSIX platform has (file modes,
-// fork, the session folder's files, a shell); why says which.
-#if defined(_WIN32)
-#define ZPC_POSIX_ONLY(why) GTEST_SKIP() << "POSIX only: " << why
-#else
-#define ZPC_POSIX_ONLY(why) static_cast<void>(0)
-#endif
-
 #define ZPC_CHILD(name)                                                     \
   static int ZpcChild_##name(const std::vector<std::string>& args);        \
   static const bool zpc_child_registered_##name =                          \

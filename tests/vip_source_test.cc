@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/registry.h"
 #include "test_hive.h"
 #include "test_support.h"
+#include "vip_library_log.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using zpc_test::HiveKey;
 using zpc_test::HiveString;
 using zpc_test::WriteBytes;
 
-using Lines = std::vector<std::string>;
+using Lines = zpc_test::VipLines;
 
 constexpr char kProgramKey[] = "SOFTWARE\\Tarvel\\HalvorCommon";
 constexpr char kUpdateKey[] = "SOFTWARE\\Tarvel\\HalvorCommon\\Update";
@@ -34,23 +34,10 @@ std::string TestLibrary(const std::string& variant) {
   return std::string(ZPC_VIPLIB_DIR) + "/" + variant + "/" + zpc_test::VipLibraryFile();
 }
 
-// What the test library logged in folder, one event a line.
-Lines LibraryLog(const std::string& folder) {
-  std::istringstream text(zpc_test::ReadBytes(folder + "/viplib.log"));
-  Lines lines;
-  for (std::string line; std::getline(text, line);) lines.push_back(line);
-  return lines;
-}
-
-// One full query of an answering library.
-Lines Cycle(const std::string& init) {
-  return {"load", init, "info", "uninit", "release", "unload"};
-}
-
-int32_t Member(DvJson::Document& doc, const char16_t* name) {
-  auto* value = doc[name].As<DvJson::ValueLong>();
-  return value != nullptr ? value->value() : -999;
-}
+using zpc_test::Cycle;
+using zpc_test::LibraryLog;
+using zpc_test::Member;
+using zpc_test::VipLines;
 
 // A host folder that is also the module's folder, a hive of our own, and the
 // current directory given back at the end.
@@ -320,33 +307,6 @@ TEST_F(VipSourceTest, LibraryBesideTheHostIsFoundWhenTheModulesFolderHasNone) {
   DvJson::Document doc;
   ASSERT_TRUE(QueryVipUserInfo(&doc));
   EXPECT_EQ(Member(doc, u"viplevel"), 2);
-}
-
-// The module's folder (args[0]) has no library; the loader's default search
-// must find it.
-ZPC_CHILD(vip_default_search) {
-  popCtrl::platform::ControlledEnv env;
-  env.SetModulePath(zpc_test::U(args.at(0) + "/" + zpc_test::ModuleFile()));
-  VipCallerId = popCtrl::kVipCallerPopControl;
-  DvJson::Document doc;
-  bool delivered;
-  {
-    const popCtrl::platform::ScopedEnv installed(&env);
-    delivered = QueryVipUserInfo(&doc);
-  }
-  if (!delivered) return 1;
-  return Member(doc, u"viplevel") == 2 ? 0 : 2;
-}
-
-TEST_F(VipSourceTest, LibraryOnlyOnTheDefaultSearchPathIsLoadedFromThere) {
-  ZPC_POSIX_ONLY("the loader's search path (LD_LIBRARY_PATH)");
-  const std::string library_dir = std::string(ZPC_VIPLIB_DIR) + "/answer";
-  EXPECT_EQ(zpc_test::RunChild("vip_default_search", {folder()},
-                               {{"LD_LIBRARY_PATH", library_dir}}),
-            0);
-  EXPECT_EQ(LibraryLog(folder()), Cycle("init 10001 0"));
-  // And without the search path, nothing is found.
-  EXPECT_EQ(zpc_test::RunChild("vip_default_search", {folder()}, {{"LD_LIBRARY_PATH", ""}}), 1);
 }
 
 }  // namespace

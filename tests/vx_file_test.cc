@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform_facts.h"
 #include "test_support.h"
 
 namespace {
@@ -118,9 +119,9 @@ TEST_F(VxFileTest, TemporaryFileIsPrivateAndGoneWhenClosed) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     WriteBytes(dir_.Join("temp.bin"), "stale content");
     ASSERT_EQ(Open("temp.bin", mode), S_OK);
-#if !defined(_WIN32)  // unlinked at once; on Windows the name stays until the close
-    EXPECT_FALSE(Exists(dir_.Join("temp.bin")));
-#endif
+    if (zpc_test::platform_facts::kTemporaryFilesLoseTheirName) {
+      EXPECT_FALSE(Exists(dir_.Join("temp.bin")));
+    }
     EXPECT_EQ(ReadAll(), "");  // always created: the old content is gone
     EXPECT_EQ(file_->Write("abc", 3, nullptr), S_OK);
     EXPECT_EQ(ReadAll(), "abc");

@@ -1,4 +1,10 @@
 // Calendar conversions in the process's time zone (TZ) and in UTC.
+//
+// The local conversions follow TZ as the process has it at the call (a
+// process that changes TZ gets the new zone at its next conversion); the
+// UTC ones are exact for any proleptic Gregorian date the fields can hold.
+// A conversion that cannot be made reports it (false, or -1) and leaves *out
+// unspecified. Thread-safe: the C library's zone is read under a lock.
 #ifndef ZPOPCTRL_PLATFORM_CLOCK_H_
 #define ZPOPCTRL_PLATFORM_CLOCK_H_
 

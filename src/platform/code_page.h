@@ -4,7 +4,8 @@
 // charset of the calling thread's LC_CTYPE locale (the process's, unless the
 // thread chose its own with uselocale), as nl_langinfo(CODESET) names it, and
 // UTF-8 in the C and POSIX locales. A process that never calls setlocale is
-// in the C locale, so it reads UTF-8.
+// in the C locale, so it reads UTF-8. Conversions never fail (see below) and
+// may be made from any thread.
 #ifndef ZPOPCTRL_PLATFORM_CODE_PAGE_H_
 #define ZPOPCTRL_PLATFORM_CODE_PAGE_H_
 

@@ -1,4 +1,9 @@
 // Loading shared libraries at run time.
+//
+// A handle is one load of the library, owned by whoever got it and given
+// back with FreeSharedLibrary; the library stays mapped while any load of
+// it lasts. A failed load gives null and, where asked, the loader's own
+// words. Every call may be made from any thread.
 #ifndef ZPOPCTRL_PLATFORM_DYNLIB_H_
 #define ZPOPCTRL_PLATFORM_DYNLIB_H_
 

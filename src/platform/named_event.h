@@ -16,9 +16,10 @@
 // still holds for its own checks. The first such create gives a notice.
 //
 // No call waits on another process without bound: a create, an open or a
-// close waits at most kLockWaitMilliseconds (platform/env.h) for a process that is halfway
-// through one of them on the same event (a create or an open then fails, a
-// close leaves a file that reads as no event). A peek never waits at all.
+// close waits at most kLockWaitMilliseconds (platform/file.h) for a process
+// that is halfway through one of them on the same event (a create or an open
+// then fails, a close leaves a file that reads as no event). A peek never
+// waits at all.
 //
 // What the POSIX form matches: the lifetime (an event exists while some
 // process holds a handle on it; a process that ends, even by SIGKILL, gives up

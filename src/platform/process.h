@@ -1,4 +1,12 @@
-// Child processes and termination signals, for hosts and multi-process tests.
+// Child processes, termination signals and the process's own figures, for
+// popctl, the multi-process tests and the benchmarks; the module itself
+// starts no process.
+//
+// A started child is the starter's to wait for (WaitProcess gives back what
+// the system keeps of it) or to kill. Failures are said in the results (pid
+// -1, exit code -1, a figure of 0); nothing throws. Every call may be made
+// from any thread, but CatchTerminationSignals installs the process's one
+// handler.
 #ifndef ZPOPCTRL_PLATFORM_PROCESS_H_
 #define ZPOPCTRL_PLATFORM_PROCESS_H_
 

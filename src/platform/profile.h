@@ -9,8 +9,8 @@
 // - Text: a file starting with FF FE is UTF-16LE, one starting with FE FF
 //   UTF-16BE (an odd last byte is a unit U+0000 to U+00FF), one starting
 //   with EF BB BF UTF-8 (ill-formed bytes become U+FFFD by the system's
-//   rules, profile.cc); anything else is in the ANSI code page
-//   (code_page.h; when that is UTF-8, by the same rules), zero bytes
+//   rules, portable/profile_reader.cc); anything else is in the ANSI code
+//   page (code_page.h; when that is UTF-8, by the same rules), zero bytes
 //   included as zero units.
 // - Lines end at CR or LF. Blanks are space, tab, LF, VT, FF, CR and U+001A,
 //   nothing else; they are trimmed around each line, name and value, and

@@ -266,9 +266,9 @@ class ControlledEnv : public EnvWrapper {
 };
 
 // Counts the calls of the file services and fails those a test names, by
-// their number, so that a test can fail the Nth call of a kind, once or from
-// then on, and raise N until a run injects nothing: every error path of a
-// sequence of calls then runs once. A failed call reports the fault's status
+// their number, so that a test can fail the Nth call of a kind (once, a few
+// times, or from then on) and raise N until a run injects nothing: every
+// error path of a sequence of calls then runs once. A failed call reports the fault's status
 // without reaching the target (HiveWritable answers false); everything else
 // goes to the target. Thread-safe.
 class FaultInjectingEnv : public EnvWrapper {
@@ -295,7 +295,7 @@ class FaultInjectingEnv : public EnvWrapper {
 
   struct Fault {
     int nth = 1;                       // the first call to fail, counted from Inject (1: the next)
-    bool once = false;                 // that call alone fails; else every one from it on
+    int count = 0;                     // how many calls fail from the nth on; 0: every one
     Status status = Status::kIoError;  // what a failed call reports
     std::u16string path;  // when not empty, only calls on this path count (never a handle's)
   };

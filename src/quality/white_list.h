@@ -30,7 +30,7 @@ constexpr int kMaxWhiteListNesting = 64;
 // UTF-8 to UTF-16 for short texts without a heap allocation: a text of fewer
 // than 128 bytes is converted into the inline buffer (128 units with the
 // terminator), a longer one into a heap buffer. Ill-formed UTF-8 becomes
-// U+FFFD (platform/utf.h). Not copyable: c_str() may point into the object.
+// U+FFFD (platform/portable/utf.h). Not copyable: c_str() may point into the object.
 class ZUTF8ToUTF16Ex {
  public:
   // utf8 is NUL-terminated; null converts as the empty text.

@@ -1,5 +1,5 @@
 # A host built against <windows.h> and the public header only, as a third
-# party builds one; tests/win32_host_test.cc runs it beside a copy of the DLL.
+# party builds one; tests/host_win32_test.cc runs it beside a copy of the DLL.
 if(WIN32)
   add_executable(zpc_win32_host ${CMAKE_CURRENT_LIST_DIR}/../win32_host/host.cc)
   target_include_directories(zpc_win32_host PRIVATE ${PROJECT_SOURCE_DIR}/include)

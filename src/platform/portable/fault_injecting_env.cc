@@ -26,7 +26,8 @@ Status FaultInjectingEnv::Check(Call call, const std::u16string& path) {
   Armed& armed = armed_[index];
   if (!armed.armed || (!armed.fault.path.empty() && armed.fault.path != path)) return Status::kOk;
   const int n = ++armed.seen;
-  if (n < armed.fault.nth || (armed.fault.once && n > armed.fault.nth)) return Status::kOk;
+  if (n < armed.fault.nth || (armed.fault.count > 0 && n >= armed.fault.nth + armed.fault.count))
+    return Status::kOk;
   ++failures_[index];
   return armed.fault.status;
 }

@@ -41,7 +41,6 @@ class PopctlCompletionTest : public ::testing::Test {
 };
 
 TEST_F(PopctlCompletionTest, OffersTheCommandsAndOptionsOfPopctlsHelp) {
-  ZPC_POSIX_ONLY("the completion runs in bash");
   zpc_test::WriteBytes(folder_.Join("week.html"), "");
   zpc_test::WriteBytes(folder_.Join("list.xml"), "");
   const struct {
@@ -54,8 +53,8 @@ TEST_F(PopctlCompletionTest, OffersTheCommandsAndOptionsOfPopctlsHelp) {
       {"popctl --v", "--version"},
       {"popctl report --", "--help --days --until --html"},
       {"popctl report --html we", "week.html"},
-      {"popctl report --days ", ""},                      // a number: nothing to offer
-      {"popctl report --days 7 --u", "--until"},          // past an option's value
+      {"popctl report --days ", ""},                              // a number: nothing to offer
+      {"popctl report --days 7 --u", "--until"},                  // past an option's value
       {"popctl show 3 Welcome --", "--help --for --vc --force"},  // past the positionals
       {"popctl policy ", "check"},
       {"popctl whitelist ", "pack unpack"},

@@ -10,7 +10,6 @@
 namespace {
 
 TEST(ScriptsTest, FailedStepPrintsItsOutputAndTheCommandToRerun) {
-  ZPC_POSIX_ONLY("the build scripts run in bash");
   zpc_test::TempDir dir;
   const std::string out = dir.Join("out");
   auto step = [&](const std::string& command) {

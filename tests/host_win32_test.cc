@@ -1,8 +1,6 @@
 // The DLL in a host of its own on Windows: loaded by a program built against
 // <windows.h> and the public header, with the decision log switched on in
 // the real registry.
-#if defined(_WIN32)
-
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -236,5 +234,3 @@ TEST(Win32HostTest, ProductIsDetectedFromInstallPathsWithBackslashes) {
 }
 
 }  // namespace
-
-#endif  // _WIN32

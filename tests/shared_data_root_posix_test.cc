@@ -70,7 +70,6 @@ void MakeShared(const std::string& path, fs::perms mode, bool folder) {
 }
 
 TEST(SharedDataRootTest, TwoUsersOfAGroupKeepCountingAcrossANewDay) {
-  ZPC_POSIX_ONLY("users, groups and file modes");
   if (!pf::IsSuperUserForTesting())
     GTEST_SKIP() << "needs root, to run processes as two users of one group";
   const auto group_folder = static_cast<fs::perms>(0775);
