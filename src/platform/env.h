@@ -19,13 +19,19 @@
 //   process.h     child processes, signals, memory figures
 //
 // The whole-file calls, the clock and the paths below have no free functions
-// of their own: callers write Env::Get()->ReadFile(...).
+// of their own: callers write Env::Get()->ReadFile(...). Not in the Env are
+// the building blocks made before any call and in place: the locks
+// (lock.h), the module's process-wide state (module_state.h) and notices
+// (notice.h).
 //
-// Results: each call that can fail reports a Status (status.h), mapped from
-// the platform's errors once per platform; none throws. Paths are UTF-16 with
-// '/' separators. Ownership is the caller's for everything handed out (locks,
-// handles, keys, log files, events), which it gives back by destroying or
-// closing it. Thread-safety: every call may be made from any thread at once.
+// Results: no call throws. Files, folders and handles report a Status
+// (status.h), mapped from the platform's errors once per platform; the
+// registry reports the Win32 codes its interface fixes; the other calls say
+// a failure with null, false or an empty text, as each header says. Paths
+// are UTF-16 with '/' separators. Ownership is the caller's for everything
+// handed out (locks, handles, keys, log files, events, libraries), which it
+// gives back by destroying or closing it. Thread-safety: every call may be
+// made from any thread at once.
 //
 // Two calls are policy written once (platform/portable/) over primitives each
 // platform gives: WriteFileAtomic and LockDataFile. A wrapper that overrides

@@ -4,6 +4,7 @@
 #include "platform/module_state.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/win32_text.h"
 
 // The C++ run-time library's call that gives back its pool for exceptions
 // thrown while memory is short, which it takes at start-up and otherwise

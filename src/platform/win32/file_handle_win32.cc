@@ -4,6 +4,7 @@
 
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/win32_text.h"
 
 namespace popCtrl::platform {
 

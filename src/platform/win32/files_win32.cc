@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/win32_env.h"
+#include "platform/win32/win32_text.h"
 
 namespace popCtrl::platform {
 

@@ -15,6 +15,7 @@
 // that processes started with different values (tests running side by side)
 // never see each other's events, and processes with the same value do.
 #include "platform/win32/win32_io.h"
+#include "platform/win32/win32_text.h"
 // After <windows.h>, which it needs.
 #include <sddl.h>
 

@@ -21,6 +21,7 @@
 #include "platform/portable/utf.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/win32_text.h"
 
 #include <psapi.h>  // after <windows.h>
 

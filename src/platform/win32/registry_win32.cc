@@ -9,6 +9,7 @@
 #include "platform/portable/registry_hive_keys.h"
 #include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
+#include "platform/win32/win32_text.h"
 
 namespace popCtrl::platform {
 
