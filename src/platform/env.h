@@ -2,9 +2,9 @@
 //
 // Everything the module, popctl, the tests and the benchmarks ask of the
 // operating system is a call of the Env in force, Env::Get(): the platform's
-// own (PosixEnv in posix/, Win32Env in win32/, one instance each, made at
-// first use and never destroyed) or one that a test installed (ScopedEnv,
-// platform/testing.h). The service headers hold each service's types and
+// own (PlatformEnv, platform_env.h, implemented in posix/ or win32/; one
+// instance, made at first use and never destroyed) or one that a test
+// installed (ScopedEnv, platform/testing.h). The service headers hold each service's types and
 // contract, and its free functions; each free function is the call of the
 // same name on Env::Get() and nothing else:
 //

@@ -268,27 +268,32 @@ class ControlledEnv : public EnvWrapper {
 // Counts the calls of the file services and fails those a test names, by
 // their number, so that a test can fail the Nth call of a kind (once, a few
 // times, or from then on) and raise N until a run injects nothing: every
-// error path of a sequence of calls then runs once. A failed call reports the fault's status
-// without reaching the target (HiveWritable answers false); everything else
-// goes to the target. Thread-safe.
+// error path of a sequence of calls then runs once. A failed call reports
+// the fault's status without reaching the target (HiveWritable answers
+// false); everything else goes to the target. Thread-safe.
 class FaultInjectingEnv : public EnvWrapper {
  public:
   enum class Call {
+    // Reading.
     kStat,
     kReadFile,
-    kCreateNewFile,
-    kCreateDirectories,
-    kRemoveFile,
-    kRenameFileNoReplace,
     kListFolder,
-    kWriteFileAtomic,  // the policy: its primitives are counted as well
-    kLockDataFile,     // the policy: its primitives are counted as well
+    // Making, moving and removing.
+    kCreateDirectories,
+    kCreateNewFile,
+    kRenameFileNoReplace,
+    kRemoveFile,
+    // Saving: the policy, whose own calls are counted as well, and those.
+    kWriteFileAtomic,
     kCreateSaveFile,
     kWriteFileHandle,
     kSyncFileHandleData,
     kCloseFileHandle,  // a failed close still closes the handle
     kRenameOver,
+    // Locking: the policy (which removes leftovers) and the lock itself.
+    kLockDataFile,
     kAcquireFileLock,
+    // Whether the hive may be rewritten.
     kHiveWritable,
     kCount,
   };
@@ -311,16 +316,18 @@ class FaultInjectingEnv : public EnvWrapper {
   // Calls of that kind made to fail so far.
   int Failures(Call call) const { return failures_[static_cast<size_t>(call)].load(); }
 
+  // The calls, in the order of Call.
   Status Stat(const std::u16string& p, FileInfo* i) override;
   Status ReadFile(const std::u16string& p, uint64_t max, Buffer* out) override;
-  Status CreateNewFile(const std::u16string& p) override;
-  Status CreateDirectories(const std::u16string& p) override;
-  Status RemoveFile(const std::u16string& p) override;
-  Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) override;
   Status ListFolder(const std::u16string& folder, const std::u16string& prefix,
                     std::vector<FolderEntry>* entries) override;
+
+  Status CreateDirectories(const std::u16string& p) override;
+  Status CreateNewFile(const std::u16string& p) override;
+  Status RenameFileNoReplace(const std::u16string& from, const std::u16string& to) override;
+  Status RemoveFile(const std::u16string& p) override;
+
   Status WriteFileAtomic(const std::u16string& p, const void* data, size_t n) override;
-  Status LockDataFile(const std::u16string& p, std::unique_ptr<FileLock>* lock) override;
   // Its path is the file being replaced.
   Status CreateSaveFile(const std::u16string& p, const std::u16string& replaced,
                         FileHandle* file) override;
@@ -329,7 +336,10 @@ class FaultInjectingEnv : public EnvWrapper {
   Status SyncFileHandleData(FileHandle file) override;
   Status CloseFileHandle(FileHandle file) override;
   Status RenameOver(const std::u16string& from, const std::u16string& to) override;
+
+  Status LockDataFile(const std::u16string& p, std::unique_ptr<FileLock>* lock) override;
   Status AcquireFileLock(const std::u16string& p, std::unique_ptr<FileLock>* lock) override;
+
   bool HiveWritable(const std::u16string& hive_path) override;
 
  private:

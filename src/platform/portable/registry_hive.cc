@@ -5,6 +5,7 @@
 
 #include "platform/portable/case_fold.h"
 #include "platform/portable/utf.h"
+#include "platform/registry.h"
 
 namespace popCtrl::platform {
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00";
 constexpr std::u16string_view kHeader4 = u"REGEDIT4";
-constexpr uint32_t kTypeSz = 1;
-constexpr uint32_t kTypeExpandSz = 2;
-constexpr uint32_t kTypeBinary = 3;
-constexpr uint32_t kTypeDword = 4;
-constexpr uint32_t kTypeMultiSz = 7;
 // Hex values are wrapped after the comma that passes this column, as the
 // registry editor does.
 constexpr size_t kWrapColumn = 76;
@@ -226,9 +222,9 @@ void RenderValue(const HiveValue& v, std::string* out) {
   out->push_back('=');
   static const char kHex[] = "0123456789abcdef";
   std::u16string text;
-  if (v.type == kTypeSz && QuotableString(v.data, &text)) {
+  if (v.type == kRegSz && QuotableString(v.data, &text)) {
     EscapeQuoted(text, out);
-  } else if (v.type == kTypeDword && v.data.size() == 4) {
+  } else if (v.type == kRegDword && v.data.size() == 4) {
     out->append("dword:");
     for (int i = 3; i >= 0; --i) {
       const auto b = static_cast<unsigned char>(v.data[static_cast<size_t>(i)]);
@@ -237,7 +233,7 @@ void RenderValue(const HiveValue& v, std::string* out) {
     }
   } else {
     out->append("hex");
-    if (v.type != kTypeBinary) {
+    if (v.type != kRegBinary) {
       out->push_back('(');
       char digits[9];
       int n = 0;
@@ -379,7 +375,7 @@ void RegistryHive::ParseText(std::u16string_view text) {
       continue;
     }
 
-    uint32_t type = kTypeBinary;
+    uint32_t type = kRegBinary;
     std::string data;
     size_t p = 0;
     // Every value form that does not parse lands here and is counted.
@@ -387,12 +383,12 @@ void RegistryHive::ParseText(std::u16string_view text) {
     if (!rest.empty() && rest[0] == u'"') {
       std::u16string value;
       if (!ParseQuoted(rest, &p, &value) || p != rest.size()) continue;
-      type = kTypeSz;
+      type = kRegSz;
       data = StringData(value);
     } else if (ConsumeWord(rest, &p, u"dword:")) {
       uint32_t v;
       if (!ConsumeHexWord(rest, &p, &v) || p != rest.size()) continue;
-      type = kTypeDword;
+      type = kRegDword;
       for (int i = 0; i < 4; ++i) data.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     } else if (ConsumeWord(rest, &p, u"hex")) {
       if (p < rest.size() && rest[p] == u'(') {
@@ -407,7 +403,7 @@ void RegistryHive::ParseText(std::u16string_view text) {
         if (failed_at != std::u16string_view::npos) cursor.Rewind(failed_at);
         continue;
       }
-      if (narrow_strings && (type == kTypeExpandSz || type == kTypeMultiSz))
+      if (narrow_strings && (type == kRegExpandSz || type == kRegMultiSz))
         data = WidenNarrowStrings(data);
     } else {
       continue;

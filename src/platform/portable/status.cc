@@ -25,14 +25,8 @@ const char16_t* StatusText(Status status) {
 }
 
 int32_t RegistryResultFromStatus(Status status) {
-  switch (status) {
-    case Status::kOk:
-      return kErrorSuccess;
-    case Status::kAccessDenied:
-      return kErrorAccessDenied;
-    default:
-      return kErrorRegistryIoFailed;
-  }
+  if (status == Status::kOk) return kErrorSuccess;
+  return status == Status::kAccessDenied ? kErrorAccessDenied : kErrorRegistryIoFailed;
 }
 
 int32_t HresultFromStatus(Status status) {

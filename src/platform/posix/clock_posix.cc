@@ -4,14 +4,14 @@
 
 #include <mutex>
 
+#include "platform/platform_env.h"
 #include "platform/portable/calendar.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
-int64_t PosixEnv::NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t PlatformEnv::NowSeconds() { return static_cast<int64_t>(::time(nullptr)); }
 
-bool PosixEnv::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
+bool PlatformEnv::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   {
@@ -26,7 +26,7 @@ bool PosixEnv::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-bool PosixEnv::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
+bool PlatformEnv::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm;
   if (::gmtime_r(&t, &tm) == nullptr) return false;
@@ -34,7 +34,7 @@ bool PosixEnv::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-int64_t PosixEnv::FromLocalCalendar(const CalendarTime& c) {
+int64_t PlatformEnv::FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
   return static_cast<int64_t>(::mktime(&tm));
 }

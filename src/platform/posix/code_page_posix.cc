@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
@@ -80,12 +80,13 @@ bool AppendConverted(const char* charset, const char* bytes, size_t n, std::u16s
 
 }  // namespace
 
-std::string PosixEnv::AnsiCodePageName() {
+std::string PlatformEnv::AnsiCodePageName() {
   const char* charset = ::nl_langinfo(CODESET);
   return ReadsAsUtf8(charset) ? std::string("UTF-8") : std::string(charset);
 }
 
-void PosixEnv::AppendAnsiAsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr_to_lf) {
+void PlatformEnv::AppendAnsiAsUtf16(const char* bytes, size_t n, std::u16string* out,
+                                    bool cr_to_lf) {
   if (n == 0) return;
   if (const void* zero = std::memchr(bytes, 0, n))
     n = static_cast<size_t>(static_cast<const char*>(zero) - bytes);

@@ -4,18 +4,18 @@
 
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
-std::u16string PosixEnv::SharedLibraryFileName(const std::u16string& name, int major_version) {
+std::u16string PlatformEnv::SharedLibraryFileName(const std::u16string& name, int major_version) {
   std::u16string file = u"lib" + name + u".so";
   if (major_version >= 0) file += u"." + Utf8ToUtf16(std::to_string(major_version));
   return file;
 }
 
-LibraryHandle PosixEnv::LoadSharedLibrary(const std::u16string& path, std::string* error) {
+LibraryHandle PlatformEnv::LoadSharedLibrary(const std::u16string& path, std::string* error) {
   LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr && error != nullptr) {
     const char* why = ::dlerror();
@@ -24,7 +24,7 @@ LibraryHandle PosixEnv::LoadSharedLibrary(const std::u16string& path, std::strin
   return library;
 }
 
-std::u16string PosixEnv::LibraryFilePath(LibraryHandle library) {
+std::u16string PlatformEnv::LibraryFilePath(LibraryHandle library) {
   struct link_map* map = nullptr;
   if (library == nullptr || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
       map->l_name == nullptr)
@@ -32,16 +32,16 @@ std::u16string PosixEnv::LibraryFilePath(LibraryHandle library) {
   return Utf8ToUtf16(map->l_name);
 }
 
-void* PosixEnv::FindSymbol(LibraryHandle library, const char* name) {
+void* PlatformEnv::FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
   return ::dlsym(library, name);
 }
 
-void PosixEnv::FreeSharedLibrary(LibraryHandle library) {
+void PlatformEnv::FreeSharedLibrary(LibraryHandle library) {
   if (library != nullptr) ::dlclose(library);
 }
 
-bool PosixEnv::IsSharedLibraryLoaded(const std::u16string& path) {
+bool PlatformEnv::IsSharedLibraryLoaded(const std::u16string& path) {
   // RTLD_NOLOAD hands out a load of a library that is mapped, and nothing
   // otherwise; that load is given back at once.
   LibraryHandle library = ::dlopen(Utf16ToUtf8(path).c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);

@@ -10,18 +10,18 @@
 #include <string>
 
 #include "platform/module_state.h"
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
 
 Env* DefaultEnv() {
-  static ModuleState<PosixEnv> env;
+  static ModuleState<PlatformEnv> env;
   return &*env;
 }
 
-std::u16string PosixEnv::ExecutablePath() {
+std::u16string PlatformEnv::ExecutablePath() {
   std::string buf(4096, '\0');
   const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
   if (n <= 0 || static_cast<size_t>(n) >= buf.size()) return std::u16string();
@@ -29,7 +29,7 @@ std::u16string PosixEnv::ExecutablePath() {
   return Utf8ToUtf16(buf);
 }
 
-std::u16string PosixEnv::ModulePath() {
+std::u16string PlatformEnv::ModulePath() {
   Dl_info info;
   if (::dladdr(reinterpret_cast<void*>(&DefaultEnv), &info) == 0 || info.dli_fname == nullptr)
     return std::u16string();
@@ -38,25 +38,25 @@ std::u16string PosixEnv::ModulePath() {
   return Utf8ToUtf16(resolved);
 }
 
-std::u16string PosixEnv::EnvironmentVariable(const char* name) {
+std::u16string PlatformEnv::EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::u16string() : Utf8ToUtf16(value);
 }
 
-Status PosixEnv::SetWorkingDirectory(const std::u16string& path) {
+Status PlatformEnv::SetWorkingDirectory(const std::u16string& path) {
   if (::chdir(Utf16ToUtf8(path).c_str()) != 0) return StatusFromErrno(errno);
   return Status::kOk;
 }
 
-std::u16string_view PosixEnv::PathSeparators() { return u"/"; }
+std::u16string_view PlatformEnv::PathSeparators() { return u"/"; }
 
-bool PosixEnv::IsAbsolutePath(const std::u16string& path) {
+bool PlatformEnv::IsAbsolutePath(const std::u16string& path) {
   return !path.empty() && path[0] == u'/';
 }
 
-uint32_t PosixEnv::CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+uint32_t PlatformEnv::CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-uint32_t PosixEnv::CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+uint32_t PlatformEnv::CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
 
 // The C++ run-time library is the process's own here, shared with the host.
 void module_state_internal::ReleaseRuntime() {}

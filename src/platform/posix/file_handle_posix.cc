@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
@@ -22,10 +22,19 @@ bool ValidDescriptor(FileHandle file) {
 
 int Fd(FileHandle file) { return static_cast<int>(file); }
 
+// fsync or fdatasync of the descriptor, again while a signal interrupts it.
+Status Synced(int fd, int (*sync)(int)) {
+  int r;
+  do {
+    r = sync(fd);
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? Status::kOk : StatusFromErrno(errno);
+}
+
 }  // namespace
 
-Status PosixEnv::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
-                                FileHandle* file) {
+Status PlatformEnv::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
+                                   FileHandle* file) {
   *file = kInvalidFileHandle;
   const std::string native = Utf16ToUtf8(path);
   if (native.empty() || native.find('\0') != std::string::npos) return Status::kNotFound;
@@ -67,7 +76,7 @@ Status PosixEnv::OpenFileHandle(const std::u16string& path, const FileOpenOption
   return Status::kOk;
 }
 
-Status PosixEnv::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+Status PlatformEnv::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!ValidDescriptor(file)) return Status::kIoError;
   char* p = static_cast<char*>(buffer);
@@ -83,8 +92,8 @@ Status PosixEnv::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, u
   return Status::kOk;
 }
 
-Status PosixEnv::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
-                                 uint32_t* done) {
+Status PlatformEnv::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
+                                    uint32_t* done) {
   *done = 0;
   if (!ValidDescriptor(file)) return Status::kIoError;
   const char* p = static_cast<const char*>(buffer);
@@ -100,8 +109,8 @@ Status PosixEnv::WriteFileHandle(FileHandle file, const void* buffer, uint32_t c
   return Status::kOk;
 }
 
-Status PosixEnv::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
-                                int64_t* position) {
+Status PlatformEnv::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
+                                   int64_t* position) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   int whence = SEEK_SET;
   if (origin == SeekOrigin::kCurrent) whence = SEEK_CUR;
@@ -112,7 +121,7 @@ Status PosixEnv::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin or
   return Status::kOk;
 }
 
-Status PosixEnv::SetFileHandleSize(FileHandle file, int64_t size) {
+Status PlatformEnv::SetFileHandleSize(FileHandle file, int64_t size) {
   if (!ValidDescriptor(file) || size < 0) return Status::kIoError;
   int r;
   do {
@@ -121,7 +130,7 @@ Status PosixEnv::SetFileHandleSize(FileHandle file, int64_t size) {
   return r == 0 ? Status::kOk : StatusFromErrno(errno);
 }
 
-Status PosixEnv::GetFileHandleSize(FileHandle file, int64_t* size) {
+Status PlatformEnv::GetFileHandleSize(FileHandle file, int64_t* size) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   struct stat st;
   if (::fstat(Fd(file), &st) != 0) return StatusFromErrno(errno);
@@ -129,29 +138,21 @@ Status PosixEnv::GetFileHandleSize(FileHandle file, int64_t* size) {
   return Status::kOk;
 }
 
-Status PosixEnv::FlushFileHandle(FileHandle file) {
+Status PlatformEnv::FlushFileHandle(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   // A handle without write access has nothing to flush; Windows refuses to
   // flush one, and an fsync would cost a disk write for nothing.
   const int flags = ::fcntl(Fd(file), F_GETFL);
   if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return Status::kAccessDenied;
-  int r;
-  do {
-    r = ::fsync(Fd(file));
-  } while (r != 0 && errno == EINTR);
-  return r == 0 ? Status::kOk : StatusFromErrno(errno);
+  return Synced(Fd(file), ::fsync);
 }
 
-Status PosixEnv::SyncFileHandleData(FileHandle file) {
+Status PlatformEnv::SyncFileHandleData(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
-  int r;
-  do {
-    r = ::fdatasync(Fd(file));
-  } while (r != 0 && errno == EINTR);
-  return r == 0 ? Status::kOk : StatusFromErrno(errno);
+  return Synced(Fd(file), ::fdatasync);
 }
 
-Status PosixEnv::CloseFileHandle(FileHandle file) {
+Status PlatformEnv::CloseFileHandle(FileHandle file) {
   if (!ValidDescriptor(file)) return Status::kIoError;
   // On Linux the descriptor is released even when close reports EINTR, so
   // it must not be retried; only EIO says that data may be lost.

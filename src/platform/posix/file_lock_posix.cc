@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
@@ -65,7 +65,7 @@ class PosixFileLock : public FileLock {
 
 }  // namespace
 
-Status PosixEnv::AcquireFileLock(const std::u16string& path, std::unique_ptr<FileLock>* lock) {
+Status PlatformEnv::AcquireFileLock(const std::u16string& path, std::unique_ptr<FileLock>* lock) {
   const std::string data = Utf16ToUtf8(path);
   const std::string lock_path = data + ".lock";
   struct stat data_st;

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
@@ -48,7 +48,7 @@ Status ReadOpenFile(int fd, uint64_t max_bytes, Buffer* out) {
 
 }  // namespace
 
-Status PosixEnv::Stat(const std::u16string& path, FileInfo* info) {
+Status PlatformEnv::Stat(const std::u16string& path, FileInfo* info) {
   struct stat st;
   if (::stat(Native(path).c_str(), &st) != 0) return StatusFromErrno(errno);
   info->is_directory = S_ISDIR(st.st_mode);
@@ -56,7 +56,7 @@ Status PosixEnv::Stat(const std::u16string& path, FileInfo* info) {
   return Status::kOk;
 }
 
-Status PosixEnv::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) {
+Status PlatformEnv::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) {
   // O_NONBLOCK: a pipe put at a data file's path must not hang the caller
   // (regular files ignore the flag); anything but a regular file is refused.
   const int fd = OpenRetry(Native(path).c_str(), O_RDONLY | O_NONBLOCK);
@@ -66,14 +66,14 @@ Status PosixEnv::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer
   return status;
 }
 
-Status PosixEnv::CreateNewFile(const std::u16string& path) {
+Status PlatformEnv::CreateNewFile(const std::u16string& path) {
   const int fd = OpenRetry(Native(path).c_str(), O_RDWR | O_CREAT | O_EXCL, kNewFileMode);
   if (fd < 0) return StatusFromErrno(errno);
   ::close(fd);
   return Status::kOk;
 }
 
-Status PosixEnv::CreateDirectories(const std::u16string& path) {
+Status PlatformEnv::CreateDirectories(const std::u16string& path) {
   std::string p = Native(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p.empty()) return Status::kNotFound;
@@ -92,12 +92,12 @@ Status PosixEnv::CreateDirectories(const std::u16string& path) {
   return S_ISDIR(st.st_mode) ? Status::kOk : Status::kAlreadyExists;
 }
 
-Status PosixEnv::RemoveFile(const std::u16string& path) {
+Status PlatformEnv::RemoveFile(const std::u16string& path) {
   if (::unlink(Native(path).c_str()) != 0) return StatusFromErrno(errno);
   return Status::kOk;
 }
 
-Status PosixEnv::RenameFileNoReplace(const std::u16string& from, const std::u16string& to) {
+Status PlatformEnv::RenameFileNoReplace(const std::u16string& from, const std::u16string& to) {
   const std::string source = Native(from);
   const std::string target = Native(to);
   if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
@@ -109,8 +109,8 @@ Status PosixEnv::RenameFileNoReplace(const std::u16string& from, const std::u16s
   return Status::kOk;
 }
 
-Status PosixEnv::ListFolder(const std::u16string& folder, const std::u16string& prefix,
-                            std::vector<FolderEntry>* entries) {
+Status PlatformEnv::ListFolder(const std::u16string& folder, const std::u16string& prefix,
+                               std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string native_prefix = Native(prefix);
   const int dir_fd = OpenRetry(Native(folder).c_str(), O_RDONLY | O_DIRECTORY);
@@ -139,7 +139,7 @@ Status PosixEnv::ListFolder(const std::u16string& folder, const std::u16string& 
   return Status::kOk;
 }
 
-Status PosixEnv::CheckFolderWritable(const std::u16string& folder) {
+Status PlatformEnv::CheckFolderWritable(const std::u16string& folder) {
   std::string path = Native(folder);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   for (;;) {
@@ -158,8 +158,8 @@ Status PosixEnv::CheckFolderWritable(const std::u16string& folder) {
   }
 }
 
-Status PosixEnv::CreateSaveFile(const std::u16string& path, const std::u16string& replaced,
-                                FileHandle* file) {
+Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16string& replaced,
+                                   FileHandle* file) {
   *file = kInvalidFileHandle;
   const int fd = OpenRetry(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
   if (fd < 0) return StatusFromErrno(errno);
@@ -175,12 +175,12 @@ Status PosixEnv::CreateSaveFile(const std::u16string& path, const std::u16string
   return Status::kOk;
 }
 
-Status PosixEnv::RenameOver(const std::u16string& from, const std::u16string& to) {
+Status PlatformEnv::RenameOver(const std::u16string& from, const std::u16string& to) {
   if (::rename(Native(from).c_str(), Native(to).c_str()) != 0) return StatusFromErrno(errno);
   return Status::kOk;
 }
 
-uint64_t PosixEnv::RandomNonce() {
+uint64_t PlatformEnv::RandomNonce() {
   uint64_t nonce = 0;
   if (::getrandom(&nonce, sizeof nonce, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof nonce))
     return nonce;

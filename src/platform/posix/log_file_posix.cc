@@ -6,8 +6,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 #include "platform/posix/posix_io.h"
 
 namespace popCtrl::platform {
@@ -55,8 +55,9 @@ bool PrepareContent(int fd, uint64_t max_kept_bytes, std::string_view preamble) 
 
 }  // namespace
 
-Status PosixEnv::OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
-                             std::string_view preamble_if_empty, std::unique_ptr<LogFile>* file) {
+Status PlatformEnv::OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
+                                std::string_view preamble_if_empty,
+                                std::unique_ptr<LogFile>* file) {
   file->reset();
   // O_NONBLOCK keeps a pipe at the path from blocking the open; O_TRUNC is
   // left to ftruncate so that nothing but a regular file is ever emptied.

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
 #include "platform/posix/named_event_posix.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
@@ -167,33 +167,33 @@ NamedEventHandle Acquire(const std::u16string& name, bool create, bool* existed)
 
 }  // namespace
 
-NamedEventHandle PosixEnv::CreateNamedEvent(const std::u16string& name, bool* existed) {
+NamedEventHandle PlatformEnv::CreateNamedEvent(const std::u16string& name, bool* existed) {
   return Acquire(name, /*create=*/true, existed);
 }
 
-NamedEventHandle PosixEnv::OpenNamedEvent(const std::u16string& name) {
+NamedEventHandle PlatformEnv::OpenNamedEvent(const std::u16string& name) {
   return Acquire(name, /*create=*/false, nullptr);
 }
 
-bool PosixEnv::SignalNamedEvent(NamedEventHandle event) {
+bool PlatformEnv::SignalNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return false;
   if (event->fd < 0) return named_events::WriteLocalState(event, 1);
   return named_events::WriteEventState(event->fd, 1);
 }
 
-bool PosixEnv::ResetNamedEvent(NamedEventHandle event) {
+bool PlatformEnv::ResetNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return false;
   if (event->fd < 0) return named_events::WriteLocalState(event, 0);
   return named_events::WriteEventState(event->fd, 0);
 }
 
-EventWait PosixEnv::PollNamedEvent(NamedEventHandle event) {
+EventWait PlatformEnv::PollNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return EventWait::kFailed;
   if (event->fd < 0) return named_events::ReadLocalState(event);
   return named_events::ReadEventState(event->fd);
 }
 
-void PosixEnv::CloseNamedEvent(NamedEventHandle event) {
+void PlatformEnv::CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   EventTable& state = Table();
   if (event->fd < 0 && event->dir == nullptr) {
@@ -232,7 +232,7 @@ void PosixEnv::CloseNamedEvent(NamedEventHandle event) {
   DiscardTracked(state, event);
 }
 
-EventPeek PosixEnv::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
+EventPeek PlatformEnv::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
   const std::string file_name = EscapedFileName(name);
   if (file_name.empty()) return EventPeek::kAbsent;
   EventTable& table = Table();
@@ -264,7 +264,7 @@ EventPeek PosixEnv::PeekNamedEvent(const std::u16string& name, EventAnnouncer* a
   return result;
 }
 
-bool PosixEnv::IsProcessLocalEvent(NamedEventHandle event) {
+bool PlatformEnv::IsProcessLocalEvent(NamedEventHandle event) {
   return event != nullptr && event->fd < 0 && event->dir == nullptr;
 }
 

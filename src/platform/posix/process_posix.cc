@@ -15,15 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/posix_env.h"
+#include "platform/platform_env.h"
 
 extern char** environ;
 
 namespace popCtrl::platform {
 
-ChildProcess PosixEnv::StartProcess(const std::vector<std::string>& argv,
-                                    const std::vector<std::pair<std::string, std::string>>& env,
-                                    const ChildOutput& output) {
+ChildProcess PlatformEnv::StartProcess(const std::vector<std::string>& argv,
+                                       const std::vector<std::pair<std::string, std::string>>& env,
+                                       const ChildOutput& output) {
   ChildProcess child;
   if (argv.empty()) return child;
   std::vector<std::string> env_strings;
@@ -58,7 +58,7 @@ ChildProcess PosixEnv::StartProcess(const std::vector<std::string>& argv,
   return child;
 }
 
-ChildProcess PosixEnv::ForkAndRun(const std::function<int()>& body) {
+ChildProcess PlatformEnv::ForkAndRun(const std::function<int()>& body) {
   ChildProcess child;
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
@@ -66,7 +66,7 @@ ChildProcess PosixEnv::ForkAndRun(const std::function<int()>& body) {
   return child;
 }
 
-int PosixEnv::WaitProcess(ChildProcess child) {
+int PlatformEnv::WaitProcess(ChildProcess child) {
   if (child.pid <= 0) return -1;
   int status;
   pid_t r;
@@ -79,11 +79,11 @@ int PosixEnv::WaitProcess(ChildProcess child) {
   return -1;
 }
 
-void PosixEnv::KillProcess(ChildProcess child) {
+void PlatformEnv::KillProcess(ChildProcess child) {
   if (child.pid > 0) ::kill(child.pid, SIGKILL);
 }
 
-void PosixEnv::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
+void PlatformEnv::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   if (value == nullptr) {
     ::unsetenv(name.c_str());
   } else {
@@ -91,7 +91,7 @@ void PosixEnv::SetProcessEnvironmentVariable(const std::string& name, const char
   }
 }
 
-size_t PosixEnv::OpenHandleCount() {
+size_t PlatformEnv::OpenHandleCount() {
   DIR* fds = ::opendir("/proc/self/fd");
   if (fds == nullptr) return 0;
   size_t n = 0;
@@ -100,12 +100,12 @@ size_t PosixEnv::OpenHandleCount() {
   return n - 1;  // the listing's own descriptor
 }
 
-size_t PosixEnv::HeapBytesInUse() {
+size_t PlatformEnv::HeapBytesInUse() {
   const struct mallinfo2 info = ::mallinfo2();
   return info.uordblks + info.hblkhd;  // blocks in the arenas, and those mapped on their own
 }
 
-size_t PosixEnv::ResidentBytes() {
+size_t PlatformEnv::ResidentBytes() {
   const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[128];
@@ -118,16 +118,16 @@ size_t PosixEnv::ResidentBytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-void PosixEnv::WriteStandardStreamsAsBytes() {}
+void PlatformEnv::WriteStandardStreamsAsBytes() {}
 
-std::string PosixEnv::SelfExecutable() {
+std::string PlatformEnv::SelfExecutable() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return std::string();
   return std::string(buf, static_cast<size_t>(n));
 }
 
-bool PosixEnv::RunsAsSuperuser() { return ::geteuid() == 0; }
+bool PlatformEnv::RunsAsSuperuser() { return ::geteuid() == 0; }
 
 namespace {
 volatile int* g_flag = nullptr;
@@ -136,7 +136,7 @@ extern "C" void OnTerminationSignal(int) {
 }
 }  // namespace
 
-void PosixEnv::CatchTerminationSignals(volatile int* flag) {
+void PlatformEnv::CatchTerminationSignals(volatile int* flag) {
   g_flag = flag;
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -147,7 +147,7 @@ void PosixEnv::CatchTerminationSignals(volatile int* flag) {
   ::sigaction(SIGTERM, &sa, nullptr);
 }
 
-void PosixEnv::SleepMilliseconds(uint32_t ms) {
+void PlatformEnv::SleepMilliseconds(uint32_t ms) {
   struct timespec ts;
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/registry_hive_keys.h"
 #include "platform/portable/utf.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
@@ -19,7 +19,7 @@ constexpr char kDefaultHive[] = "/etc/zpopctrl/hklm.reg";
 
 }  // namespace
 
-bool PosixEnv::HiveWritable(const std::u16string& hive) {
+bool PlatformEnv::HiveWritable(const std::u16string& hive) {
   const std::string native = Utf16ToUtf8(hive);
   const size_t slash = native.rfind('/');
   const std::string folder =
@@ -38,18 +38,18 @@ bool PosixEnv::HiveWritable(const std::u16string& hive) {
   return true;
 }
 
-std::u16string PosixEnv::RegistryHivePath() {
+std::u16string PlatformEnv::RegistryHivePath() {
   const char* env = std::getenv("ZPOPCTRL_HKLM");
   return Utf8ToUtf16(env != nullptr && env[0] != '\0' ? env : kDefaultHive);
 }
 
-int32_t PosixEnv::OpenRegistryKey(const std::u16string& path, uint32_t access,
-                                  std::unique_ptr<RegistryKey>* key) {
+int32_t PlatformEnv::OpenRegistryKey(const std::u16string& path, uint32_t access,
+                                     std::unique_ptr<RegistryKey>* key) {
   return OpenHiveKey(RegistryHivePath(), path, access, key);
 }
 
-int32_t PosixEnv::CreateRegistryKey(const std::u16string& path, uint32_t access,
-                                    std::unique_ptr<RegistryKey>* key, bool* created) {
+int32_t PlatformEnv::CreateRegistryKey(const std::u16string& path, uint32_t access,
+                                       std::unique_ptr<RegistryKey>* key, bool* created) {
   return CreateHiveKey(RegistryHivePath(), path, access, key, created);
 }
 

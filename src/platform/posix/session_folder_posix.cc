@@ -16,9 +16,9 @@
 
 #include "platform/env.h"
 #include "platform/notice.h"
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
 #include "platform/posix/named_event_posix.h"
-#include "platform/posix/posix_env.h"
 
 namespace popCtrl::platform {
 
@@ -197,7 +197,7 @@ std::shared_ptr<SessionDir> SessionDirForOpen() {
 
 }  // namespace named_events
 
-SessionFolderReport PosixEnv::InspectSessionFolder() {
+SessionFolderReport PlatformEnv::InspectSessionFolder() {
   SessionFolderReport report;
   const std::string env = SessionDirVariable();
   int base = AT_FDCWD;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/platform_env.h"
 #include "platform/portable/calendar.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
@@ -24,7 +24,7 @@ void ReadZoneIfChanged() {
 
 }  // namespace
 
-int64_t Win32Env::NowSeconds() {
+int64_t PlatformEnv::NowSeconds() {
   FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
   const uint64_t ticks = (static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
@@ -32,7 +32,7 @@ int64_t Win32Env::NowSeconds() {
   return static_cast<int64_t>((ticks - kTicksTo1970) / 10000000ull);
 }
 
-bool Win32Env::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
+bool PlatformEnv::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   const __time64_t t = static_cast<__time64_t>(seconds);
   struct tm tm;
   {
@@ -44,11 +44,11 @@ bool Win32Env::ToLocalCalendar(int64_t seconds, CalendarTime* out) {
   return true;
 }
 
-bool Win32Env::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
+bool PlatformEnv::ToUtcCalendar(int64_t seconds, CalendarTime* out) {
   return CalendarFromUtcSeconds(seconds, out);
 }
 
-int64_t Win32Env::FromLocalCalendar(const CalendarTime& c) {
+int64_t PlatformEnv::FromLocalCalendar(const CalendarTime& c) {
   struct tm tm = TmFromCalendar(c);
   std::lock_guard<Lock> hold(ZoneLock());
   ReadZoneIfChanged();

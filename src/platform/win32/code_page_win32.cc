@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 
 namespace popCtrl::platform {
@@ -59,13 +59,14 @@ void AppendByCharacter(const char* bytes, size_t n, bool double_byte, std::u16st
 
 }  // namespace
 
-std::string Win32Env::AnsiCodePageName() {
+std::string PlatformEnv::AnsiCodePageName() {
   const UINT code_page = ::GetACP();
   if (code_page == CP_UTF8) return "UTF-8";
   return "CP" + std::to_string(code_page);
 }
 
-void Win32Env::AppendAnsiAsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr_to_lf) {
+void PlatformEnv::AppendAnsiAsUtf16(const char* bytes, size_t n, std::u16string* out,
+                                    bool cr_to_lf) {
   if (n == 0) return;
   if (const void* zero = std::memchr(bytes, 0, n))
     n = static_cast<size_t>(static_cast<const char*>(zero) - bytes);

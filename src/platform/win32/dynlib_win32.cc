@@ -1,8 +1,8 @@
 // Win32 run-time loading: LoadLibraryExW, GetProcAddress, FreeLibrary.
 #include <string>
 
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -42,11 +42,11 @@ std::wstring LoaderPath(const std::u16string& path) {
 
 }  // namespace
 
-std::u16string Win32Env::SharedLibraryFileName(const std::u16string& name, int) {
+std::u16string PlatformEnv::SharedLibraryFileName(const std::u16string& name, int) {
   return name + u".dll";
 }
 
-LibraryHandle Win32Env::LoadSharedLibrary(const std::u16string& path, std::string* error) {
+LibraryHandle PlatformEnv::LoadSharedLibrary(const std::u16string& path, std::string* error) {
   const std::wstring native = LoaderPath(path);
   // A path: the library's own folder is searched for what it needs, which
   // the system does only for a full path.
@@ -64,22 +64,22 @@ LibraryHandle Win32Env::LoadSharedLibrary(const std::u16string& path, std::strin
   return reinterpret_cast<LibraryHandle>(library);
 }
 
-std::u16string Win32Env::LibraryFilePath(LibraryHandle library) {
+std::u16string PlatformEnv::LibraryFilePath(LibraryHandle library) {
   if (library == nullptr) return std::u16string();
   const std::wstring path = ModuleFileName(static_cast<HMODULE>(library));
   return ModulePathFromWide(path.data(), path.size());
 }
 
-void* Win32Env::FindSymbol(LibraryHandle library, const char* name) {
+void* PlatformEnv::FindSymbol(LibraryHandle library, const char* name) {
   if (library == nullptr) return nullptr;
   return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void Win32Env::FreeSharedLibrary(LibraryHandle library) {
+void PlatformEnv::FreeSharedLibrary(LibraryHandle library) {
   if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
-bool Win32Env::IsSharedLibraryLoaded(const std::u16string& path) {
+bool PlatformEnv::IsSharedLibraryLoaded(const std::u16string& path) {
   // Takes no reference: the handle is only looked at.
   return ::GetModuleHandleW(LoaderPath(path).c_str()) != nullptr;
 }

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/module_state.h"
-#include "platform/win32/win32_env.h"
+#include "platform/platform_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -16,16 +16,16 @@ void __freeres();
 namespace popCtrl::platform {
 
 Env* DefaultEnv() {
-  static ModuleState<Win32Env> env;
+  static ModuleState<PlatformEnv> env;
   return &*env;
 }
 
-std::u16string Win32Env::ExecutablePath() {
+std::u16string PlatformEnv::ExecutablePath() {
   const std::wstring path = ModuleFileName(nullptr);
   return ModulePathFromWide(path.data(), path.size());
 }
 
-std::u16string Win32Env::ModulePath() {
+std::u16string PlatformEnv::ModulePath() {
   HMODULE module = nullptr;
   if (!::GetModuleHandleExW(
           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
@@ -35,17 +35,17 @@ std::u16string Win32Env::ModulePath() {
   return ModulePathFromWide(path.data(), path.size());
 }
 
-std::u16string Win32Env::EnvironmentVariable(const char* name) {
+std::u16string PlatformEnv::EnvironmentVariable(const char* name) {
   return ProcessEnvironmentVariable(name);
 }
 
-Status Win32Env::SetWorkingDirectory(const std::u16string& path) {
+Status PlatformEnv::SetWorkingDirectory(const std::u16string& path) {
   return ::SetCurrentDirectoryW(WidePath(path).c_str()) ? Status::kOk : LastErrorStatus();
 }
 
-std::u16string_view Win32Env::PathSeparators() { return u"/\\"; }
+std::u16string_view PlatformEnv::PathSeparators() { return u"/\\"; }
 
-bool Win32Env::IsAbsolutePath(const std::u16string& path) {
+bool PlatformEnv::IsAbsolutePath(const std::u16string& path) {
   auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
   if (path.size() >= 3 && path[1] == u':' && separator(path[2])) {
     const char16_t drive = static_cast<char16_t>(path[0] | 0x20);
@@ -54,9 +54,9 @@ bool Win32Env::IsAbsolutePath(const std::u16string& path) {
   return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
-uint32_t Win32Env::CurrentThreadId() { return static_cast<uint32_t>(::GetCurrentThreadId()); }
+uint32_t PlatformEnv::CurrentThreadId() { return static_cast<uint32_t>(::GetCurrentThreadId()); }
 
-uint32_t Win32Env::CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
+uint32_t PlatformEnv::CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
 
 // The module links its own copy of the C++ run-time library, which each load
 // starts afresh: what that copy keeps would stay behind at every unload.

@@ -2,7 +2,7 @@
 // the system's own and are enforced against every other opener.
 #include <string>
 
-#include "platform/win32/win32_env.h"
+#include "platform/platform_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -28,8 +28,8 @@ DWORD ShareMode(FileShare share) {
 
 }  // namespace
 
-Status Win32Env::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
-                                FileHandle* file) {
+Status PlatformEnv::OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
+                                   FileHandle* file) {
   *file = kInvalidFileHandle;
   if (path.empty() || path.find(u'\0') != std::u16string::npos) return Status::kNotFound;
 
@@ -63,7 +63,7 @@ Status Win32Env::OpenFileHandle(const std::u16string& path, const FileOpenOption
   return Status::kOk;
 }
 
-Status Win32Env::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
+Status PlatformEnv::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
   if (!ValidHandle(file)) return Status::kIoError;
   char* p = static_cast<char*>(buffer);
@@ -79,8 +79,8 @@ Status Win32Env::ReadFileHandle(FileHandle file, void* buffer, uint32_t count, u
   return Status::kOk;
 }
 
-Status Win32Env::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
-                                 uint32_t* done) {
+Status PlatformEnv::WriteFileHandle(FileHandle file, const void* buffer, uint32_t count,
+                                    uint32_t* done) {
   *done = 0;
   if (!ValidHandle(file)) return Status::kIoError;
   const char* p = static_cast<const char*>(buffer);
@@ -93,8 +93,8 @@ Status Win32Env::WriteFileHandle(FileHandle file, const void* buffer, uint32_t c
   return Status::kOk;
 }
 
-Status Win32Env::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
-                                int64_t* position) {
+Status PlatformEnv::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin origin,
+                                   int64_t* position) {
   if (!ValidHandle(file)) return Status::kIoError;
   DWORD method = FILE_BEGIN;
   if (origin == SeekOrigin::kCurrent) method = FILE_CURRENT;
@@ -108,7 +108,7 @@ Status Win32Env::SeekFileHandle(FileHandle file, int64_t distance, SeekOrigin or
   return Status::kOk;
 }
 
-Status Win32Env::SetFileHandleSize(FileHandle file, int64_t size) {
+Status PlatformEnv::SetFileHandleSize(FileHandle file, int64_t size) {
   if (!ValidHandle(file) || size < 0) return Status::kIoError;
   // Sets the end of file by the handle's information, which, unlike
   // SetEndOfFile, leaves the file position where it is.
@@ -119,7 +119,7 @@ Status Win32Env::SetFileHandleSize(FileHandle file, int64_t size) {
   return Status::kOk;
 }
 
-Status Win32Env::GetFileHandleSize(FileHandle file, int64_t* size) {
+Status PlatformEnv::GetFileHandleSize(FileHandle file, int64_t* size) {
   if (!ValidHandle(file)) return Status::kIoError;
   LARGE_INTEGER bytes;
   if (!::GetFileSizeEx(Native(file), &bytes)) return LastErrorStatus();
@@ -127,7 +127,7 @@ Status Win32Env::GetFileHandleSize(FileHandle file, int64_t* size) {
   return Status::kOk;
 }
 
-Status Win32Env::FlushFileHandle(FileHandle file) {
+Status PlatformEnv::FlushFileHandle(FileHandle file) {
   if (!ValidHandle(file)) return Status::kIoError;
   // The system refuses (ERROR_ACCESS_DENIED) a handle without write access
   // before it touches the disk.
@@ -135,12 +135,12 @@ Status Win32Env::FlushFileHandle(FileHandle file) {
 }
 
 // The system has no flush of data alone.
-Status Win32Env::SyncFileHandleData(FileHandle file) {
+Status PlatformEnv::SyncFileHandleData(FileHandle file) {
   if (!ValidHandle(file)) return Status::kIoError;
   return ::FlushFileBuffers(Native(file)) ? Status::kOk : LastErrorStatus();
 }
 
-Status Win32Env::CloseFileHandle(FileHandle file) {
+Status PlatformEnv::CloseFileHandle(FileHandle file) {
   if (!ValidHandle(file)) return Status::kIoError;
   return ::CloseHandle(Native(file)) ? Status::kOk : LastErrorStatus();
 }

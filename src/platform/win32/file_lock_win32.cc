@@ -3,7 +3,7 @@
 // holders that took the lock.
 #include <string>
 
-#include "platform/win32/win32_env.h"
+#include "platform/platform_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -70,7 +70,7 @@ bool OthersHoldByte(HANDLE file, uint64_t byte) {
 
 }  // namespace
 
-Status Win32Env::AcquireFileLock(const std::u16string& path, std::unique_ptr<FileLock>* lock) {
+Status PlatformEnv::AcquireFileLock(const std::u16string& path, std::unique_ptr<FileLock>* lock) {
   const std::wstring lock_path = WidePath(path) + L".lock";
   // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link itself, which is
   // refused below like anything else that is not a regular file. The lock

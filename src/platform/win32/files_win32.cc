@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32_env.h"
+#include "platform/platform_env.h"
 #include "platform/win32/win32_text.h"
 
 namespace popCtrl::platform {
@@ -151,7 +151,7 @@ Status CheckFolderAccess(const std::wstring& folder) {
 
 }  // namespace
 
-Status Win32Env::Stat(const std::u16string& path, FileInfo* info) {
+Status PlatformEnv::Stat(const std::u16string& path, FileInfo* info) {
   const std::wstring native = WidePath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data))
@@ -171,7 +171,7 @@ Status Win32Env::Stat(const std::u16string& path, FileInfo* info) {
   return Status::kOk;
 }
 
-Status Win32Env::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) {
+Status PlatformEnv::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) {
   // Shared for writing and deleting too: a saver in another process that
   // replaces the file meanwhile is not refused, and this handle goes on
   // reading the old content.
@@ -196,13 +196,13 @@ Status Win32Env::ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer
   return Status::kOk;
 }
 
-Status Win32Env::CreateNewFile(const std::u16string& path) {
+Status PlatformEnv::CreateNewFile(const std::u16string& path) {
   ScopedHandle file(::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid() ? Status::kOk : LastErrorStatus();
 }
 
-Status Win32Env::CreateDirectories(const std::u16string& path) {
+Status PlatformEnv::CreateDirectories(const std::u16string& path) {
   const std::wstring p = WithoutTrailingSeparators(WidePath(path));
   if (p.empty()) return Status::kNotFound;
   DWORD attributes = ::GetFileAttributesW(p.c_str());
@@ -230,17 +230,17 @@ Status Win32Env::CreateDirectories(const std::u16string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Status::kOk : Status::kAlreadyExists;
 }
 
-Status Win32Env::RemoveFile(const std::u16string& path) {
+Status PlatformEnv::RemoveFile(const std::u16string& path) {
   return ::DeleteFileW(WidePath(path).c_str()) ? Status::kOk : LastErrorStatus();
 }
 
-Status Win32Env::RenameFileNoReplace(const std::u16string& from, const std::u16string& to) {
+Status PlatformEnv::RenameFileNoReplace(const std::u16string& from, const std::u16string& to) {
   if (::MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), 0)) return Status::kOk;
   return LastErrorStatus();
 }
 
-Status Win32Env::ListFolder(const std::u16string& folder, const std::u16string& prefix,
-                            std::vector<FolderEntry>* entries) {
+Status PlatformEnv::ListFolder(const std::u16string& folder, const std::u16string& prefix,
+                               std::vector<FolderEntry>* entries) {
   entries->clear();
   std::wstring pattern = WidePath(folder);
   if (!pattern.empty() && pattern.back() != L'\\') pattern.push_back(L'\\');
@@ -267,7 +267,7 @@ Status Win32Env::ListFolder(const std::u16string& folder, const std::u16string& 
   return Status::kOk;
 }
 
-Status Win32Env::CheckFolderWritable(const std::u16string& folder) {
+Status PlatformEnv::CheckFolderWritable(const std::u16string& folder) {
   std::wstring path = WithoutTrailingSeparators(WidePath(folder));
   for (;;) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -286,8 +286,8 @@ Status Win32Env::CheckFolderWritable(const std::u16string& folder) {
 
 // Files take the inherited permissions of their folder: nothing of the
 // replaced file is carried over.
-Status Win32Env::CreateSaveFile(const std::u16string& path, const std::u16string&,
-                                FileHandle* file) {
+Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16string&,
+                                   FileHandle* file) {
   const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -298,7 +298,7 @@ Status Win32Env::CreateSaveFile(const std::u16string& path, const std::u16string
   return Status::kOk;
 }
 
-Status Win32Env::RenameOver(const std::u16string& from, const std::u16string& to) {
+Status PlatformEnv::RenameOver(const std::u16string& from, const std::u16string& to) {
   const std::wstring source = WidePath(from);
   const std::wstring target = WidePath(to);
   // A file that is open cannot be replaced by a rename, whatever it
@@ -321,7 +321,7 @@ Status Win32Env::RenameOver(const std::u16string& from, const std::u16string& to
   }
 }
 
-uint64_t Win32Env::RandomNonce() {
+uint64_t PlatformEnv::RandomNonce() {
   uint64_t nonce = 0;
   if (RtlGenRandom(&nonce, sizeof nonce)) return nonce;
   LARGE_INTEGER counter;

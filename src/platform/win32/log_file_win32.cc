@@ -3,7 +3,7 @@
 // as it is at each write.
 #include <string>
 
-#include "platform/win32/win32_env.h"
+#include "platform/platform_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -68,8 +68,9 @@ bool PrepareContent(HANDLE append, uint64_t max_kept_bytes, std::string_view pre
 
 }  // namespace
 
-Status Win32Env::OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
-                             std::string_view preamble_if_empty, std::unique_ptr<LogFile>* file) {
+Status PlatformEnv::OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
+                                std::string_view preamble_if_empty,
+                                std::unique_ptr<LogFile>* file) {
   file->reset();
   // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link itself, which is then
   // refused as not a regular file; a folder fails to open, and a device or a

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/notice.h"
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
 #include "platform/testing.h"
-#include "platform/win32/win32_env.h"
 
 namespace popCtrl::platform {
 
@@ -125,7 +125,7 @@ NamedEventHandle Wrap(HANDLE handle) {
 
 }  // namespace
 
-NamedEventHandle Win32Env::CreateNamedEvent(const std::u16string& name, bool* existed) {
+NamedEventHandle PlatformEnv::CreateNamedEvent(const std::u16string& name, bool* existed) {
   if (!IsUsableName(name)) return nullptr;
   // Without our descriptor (it cannot be built, or the system refuses it for
   // this process) the event gets the token's default one, which shuts out
@@ -153,20 +153,20 @@ NamedEventHandle Win32Env::CreateNamedEvent(const std::u16string& name, bool* ex
   return Wrap(handle);
 }
 
-NamedEventHandle Win32Env::OpenNamedEvent(const std::u16string& name) {
+NamedEventHandle PlatformEnv::OpenNamedEvent(const std::u16string& name) {
   if (!IsUsableName(name)) return nullptr;
   return Wrap(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, WideChars(KernelName(name))));
 }
 
-bool Win32Env::SignalNamedEvent(NamedEventHandle event) {
+bool PlatformEnv::SignalNamedEvent(NamedEventHandle event) {
   return event != nullptr && SetEvent(event->handle) != 0;
 }
 
-bool Win32Env::ResetNamedEvent(NamedEventHandle event) {
+bool PlatformEnv::ResetNamedEvent(NamedEventHandle event) {
   return event != nullptr && ResetEvent(event->handle) != 0;
 }
 
-EventWait Win32Env::PollNamedEvent(NamedEventHandle event) {
+EventWait PlatformEnv::PollNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return EventWait::kFailed;
   switch (WaitForSingleObject(event->handle, 0)) {
     case WAIT_OBJECT_0:
@@ -178,7 +178,7 @@ EventWait Win32Env::PollNamedEvent(NamedEventHandle event) {
   }
 }
 
-EventPeek Win32Env::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
+EventPeek PlatformEnv::PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) {
   if (!IsUsableName(name)) return EventPeek::kAbsent;
   // The handle lives for one zero wait; opening waits on nobody. An open
   // that fails otherwise than with ERROR_FILE_NOT_FOUND (no access, another
@@ -194,16 +194,16 @@ EventPeek Win32Env::PeekNamedEvent(const std::u16string& name, EventAnnouncer* a
   return EventPeek::kSignalled;
 }
 
-void Win32Env::CloseNamedEvent(NamedEventHandle event) {
+void PlatformEnv::CloseNamedEvent(NamedEventHandle event) {
   if (event == nullptr) return;
   CloseHandle(event->handle);
   delete event;
 }
 
 // Kernel events always belong to the session, never to one process.
-bool Win32Env::IsProcessLocalEvent(NamedEventHandle) { return false; }
+bool PlatformEnv::IsProcessLocalEvent(NamedEventHandle) { return false; }
 
-SessionFolderReport Win32Env::InspectSessionFolder() {
+SessionFolderReport PlatformEnv::InspectSessionFolder() {
   SessionFolderReport report;
   DWORD session = 0;
   if (!ProcessIdToSessionId(GetCurrentProcessId(), &session)) {

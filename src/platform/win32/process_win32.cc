@@ -18,8 +18,8 @@
 
 #include "platform/lock.h"
 #include "platform/module_state.h"
+#include "platform/platform_env.h"
 #include "platform/portable/utf.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -185,9 +185,9 @@ HANDLE InheritableOutputFile(const std::string& path) {
 
 }  // namespace
 
-ChildProcess Win32Env::StartProcess(const std::vector<std::string>& argv,
-                                    const std::vector<std::pair<std::string, std::string>>& env,
-                                    const ChildOutput& output) {
+ChildProcess PlatformEnv::StartProcess(const std::vector<std::string>& argv,
+                                       const std::vector<std::pair<std::string, std::string>>& env,
+                                       const ChildOutput& output) {
   ChildProcess child;
   if (argv.empty() || argv[0].empty()) return child;
   const std::wstring program = WideFromUtf8(argv[0]);
@@ -237,11 +237,11 @@ ChildProcess Win32Env::StartProcess(const std::vector<std::string>& argv,
   return child;
 }
 
-ChildProcess Win32Env::ForkAndRun(const std::function<int()>&) { return ChildProcess(); }
+ChildProcess PlatformEnv::ForkAndRun(const std::function<int()>&) { return ChildProcess(); }
 
 // Only children started here, as waitpid waits only for the caller's own
 // children; a child that was waited for is unknown afterwards.
-int Win32Env::WaitProcess(ChildProcess child) {
+int PlatformEnv::WaitProcess(ChildProcess child) {
   if (child.pid <= 0) return -1;
   HANDLE process = Children().Take(child.pid);
   if (process == nullptr) return -1;
@@ -254,12 +254,12 @@ int Win32Env::WaitProcess(ChildProcess child) {
 
 // Only children started and not yet waited for: their pid cannot have been
 // reused, since the table keeps the process object alive.
-void Win32Env::KillProcess(ChildProcess child) {
+void PlatformEnv::KillProcess(ChildProcess child) {
   if (child.pid <= 0) return;
   if (HANDLE process = Children().Find(child.pid)) ::TerminateProcess(process, kKilledExitCode);
 }
 
-void Win32Env::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
+void PlatformEnv::SetProcessEnvironmentVariable(const std::string& name, const char* value) {
   // The C runtime's call keeps its own copies (getenv's) and the system's
   // block (GetEnvironmentVariableW's, and what children get) in step; an
   // empty value removes the variable.
@@ -267,12 +267,12 @@ void Win32Env::SetProcessEnvironmentVariable(const std::string& name, const char
   ::_wputenv_s(WideFromUtf8(name).c_str(), wide_value.c_str());
 }
 
-size_t Win32Env::OpenHandleCount() {
+size_t PlatformEnv::OpenHandleCount() {
   DWORD count = 0;
   return ::GetProcessHandleCount(::GetCurrentProcess(), &count) ? count : 0;
 }
 
-size_t Win32Env::HeapBytesInUse() {
+size_t PlatformEnv::HeapBytesInUse() {
   _HEAPINFO entry;
   entry._pentry = nullptr;
   size_t used = 0;
@@ -283,23 +283,23 @@ size_t Win32Env::HeapBytesInUse() {
   return status == _HEAPEND ? used : 0;
 }
 
-size_t Win32Env::ResidentBytes() {
+size_t PlatformEnv::ResidentBytes() {
   PROCESS_MEMORY_COUNTERS counters;
   counters.cb = sizeof counters;
   if (!::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
   return counters.WorkingSetSize;
 }
 
-void Win32Env::WriteStandardStreamsAsBytes() {
+void PlatformEnv::WriteStandardStreamsAsBytes() {
   std::fflush(stdout);
   std::fflush(stderr);
   ::_setmode(::_fileno(stdout), _O_BINARY);
   ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-std::string Win32Env::SelfExecutable() { return Utf8FromWide(ModuleFileName(nullptr)); }
+std::string PlatformEnv::SelfExecutable() { return Utf8FromWide(ModuleFileName(nullptr)); }
 
-bool Win32Env::RunsAsSuperuser() { return false; }
+bool PlatformEnv::RunsAsSuperuser() { return false; }
 
 namespace {
 
@@ -318,7 +318,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 }  // namespace
 
-void Win32Env::CatchTerminationSignals(volatile int* flag) {
+void PlatformEnv::CatchTerminationSignals(volatile int* flag) {
   g_flag = flag;
   if (g_wake == nullptr) g_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
@@ -326,7 +326,7 @@ void Win32Env::CatchTerminationSignals(volatile int* flag) {
 
 // A control event that came while nothing slept ends the next sleep at once,
 // so a loop that checks the flag and then sleeps cannot miss it.
-void Win32Env::SleepMilliseconds(uint32_t ms) {
+void PlatformEnv::SleepMilliseconds(uint32_t ms) {
   if (g_wake != nullptr) {
     ::WaitForSingleObject(g_wake, ms);
   } else {

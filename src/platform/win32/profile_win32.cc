@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_env.h"
 #include "platform/portable/profile_reader.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -44,9 +44,9 @@ bool Unanswerable(const std::u16string& section, const std::u16string& key,
 
 }  // namespace
 
-uint32_t Win32Env::ReadProfileString(const std::u16string& section, const std::u16string& key,
-                                     const std::u16string& default_value, char16_t* buffer,
-                                     uint32_t size, const std::u16string& path) {
+uint32_t PlatformEnv::ReadProfileString(const std::u16string& section, const std::u16string& key,
+                                        const std::u16string& default_value, char16_t* buffer,
+                                        uint32_t size, const std::u16string& path) {
   if (buffer == nullptr || size == 0) return 0;
   // One unit holds only the terminator, whatever the file says; and the
   // system writes a unit before the buffer for a quoted empty text then
@@ -62,8 +62,8 @@ uint32_t Win32Env::ReadProfileString(const std::u16string& section, const std::u
                                     reinterpret_cast<wchar_t*>(buffer), size, WideChars(file));
 }
 
-int32_t Win32Env::ReadProfileInt(const std::u16string& section, const std::u16string& key,
-                                 int32_t default_value, const std::u16string& path) {
+int32_t PlatformEnv::ReadProfileInt(const std::u16string& section, const std::u16string& key,
+                                    int32_t default_value, const std::u16string& path) {
   const std::u16string file = FullProfilePath(path);
   if (Unanswerable(section, key, file)) return default_value;
   return static_cast<int32_t>(

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform_env.h"
 #include "platform/portable/registry_hive.h"
 #include "platform/portable/registry_hive_keys.h"
-#include "platform/win32/win32_env.h"
 #include "platform/win32/win32_io.h"
 #include "platform/win32/win32_text.h"
 
@@ -89,7 +89,7 @@ class SystemRegistryKey : public RegistryKey {
 
 }  // namespace
 
-bool Win32Env::HiveWritable(const std::u16string& hive) {
+bool PlatformEnv::HiveWritable(const std::u16string& hive) {
   // Only what the file system's attributes say: the folder must exist, and
   // neither the hive nor its lock file may be read-only. The read-only
   // attribute of a folder means nothing to Windows, and access control lists
@@ -104,7 +104,7 @@ bool Win32Env::HiveWritable(const std::u16string& hive) {
   return true;
 }
 
-std::u16string Win32Env::RegistryHivePath() {
+std::u16string PlatformEnv::RegistryHivePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
     const DWORD n = ::GetEnvironmentVariableW(L"ZPOPCTRL_HKLM", buffer.data(),
@@ -121,8 +121,8 @@ std::u16string Win32Env::RegistryHivePath() {
   }
 }
 
-int32_t Win32Env::OpenRegistryKey(const std::u16string& path, uint32_t access,
-                                  std::unique_ptr<RegistryKey>* key) {
+int32_t PlatformEnv::OpenRegistryKey(const std::u16string& path, uint32_t access,
+                                     std::unique_ptr<RegistryKey>* key) {
   if (key == nullptr) return kErrorInvalidParameter;
   const std::u16string hive = RegistryHivePath();
   if (!hive.empty()) return OpenHiveKey(hive, path, access, key);
@@ -139,8 +139,8 @@ int32_t Win32Env::OpenRegistryKey(const std::u16string& path, uint32_t access,
   return kErrorSuccess;
 }
 
-int32_t Win32Env::CreateRegistryKey(const std::u16string& path, uint32_t access,
-                                    std::unique_ptr<RegistryKey>* key, bool* created) {
+int32_t PlatformEnv::CreateRegistryKey(const std::u16string& path, uint32_t access,
+                                       std::unique_ptr<RegistryKey>* key, bool* created) {
   if (key == nullptr) return kErrorInvalidParameter;
   const std::u16string hive = RegistryHivePath();
   if (!hive.empty()) return CreateHiveKey(hive, path, access, key, created);

@@ -1,24 +1,25 @@
-// The POSIX Env: the one table of the POSIX seam. Its calls are defined in
-// the files of posix/ by job, as named at each group; each file keeps its
-// internals in an anonymous namespace. DefaultEnv() hands out the one
-// instance, which holds no state of its own (the state of each job is that
-// file's).
-#ifndef ZPOPCTRL_PLATFORM_POSIX_POSIX_ENV_H_
-#define ZPOPCTRL_PLATFORM_POSIX_POSIX_ENV_H_
+// The platform's own Env, declared once for both platforms: each of posix/
+// and win32/ defines its calls, by job, in files named as at each group
+// below (<job>_posix.cc, <job>_win32.cc), and the build compiles one of the
+// two. Each file keeps its internals in an anonymous namespace.
+// DefaultEnv() hands out the one instance, which holds no state of its own
+// (the state of each job is that file's). For posix/ and win32/ alone.
+#ifndef ZPOPCTRL_PLATFORM_PLATFORM_ENV_H_
+#define ZPOPCTRL_PLATFORM_PLATFORM_ENV_H_
 
 #include "platform/env.h"
 
 namespace popCtrl::platform {
 
-class PosixEnv final : public Env {
+class PlatformEnv final : public Env {
  public:
-  // clock_posix.cc
+  // clock_*.cc
   int64_t NowSeconds() override;
   bool ToLocalCalendar(int64_t seconds, CalendarTime* out) override;
   bool ToUtcCalendar(int64_t seconds, CalendarTime* out) override;
   int64_t FromLocalCalendar(const CalendarTime& t) override;
 
-  // env_posix.cc
+  // env_*.cc
   std::u16string ExecutablePath() override;
   std::u16string ModulePath() override;
   std::u16string EnvironmentVariable(const char* name) override;
@@ -28,7 +29,7 @@ class PosixEnv final : public Env {
   uint32_t CurrentThreadId() override;
   uint32_t CurrentProcessId() override;
 
-  // files_posix.cc
+  // files_*.cc
   Status Stat(const std::u16string& path, FileInfo* info) override;
   Status ReadFile(const std::u16string& path, uint64_t max_bytes, Buffer* out) override;
   Status CreateNewFile(const std::u16string& path) override;
@@ -43,10 +44,10 @@ class PosixEnv final : public Env {
   Status RenameOver(const std::u16string& from, const std::u16string& to) override;
   uint64_t RandomNonce() override;
 
-  // file_lock_posix.cc
+  // file_lock_*.cc
   Status AcquireFileLock(const std::u16string& path, std::unique_ptr<FileLock>* lock) override;
 
-  // file_handle_posix.cc
+  // file_handle_*.cc
   Status OpenFileHandle(const std::u16string& path, const FileOpenOptions& options,
                         FileHandle* file) override;
   Status ReadFileHandle(FileHandle file, void* buffer, uint32_t count, uint32_t* done) override;
@@ -60,11 +61,11 @@ class PosixEnv final : public Env {
   Status SyncFileHandleData(FileHandle file) override;
   Status CloseFileHandle(FileHandle file) override;
 
-  // log_file_posix.cc
+  // log_file_*.cc
   Status OpenLogFile(const std::u16string& path, uint64_t max_kept_bytes,
                      std::string_view preamble_if_empty, std::unique_ptr<LogFile>* file) override;
 
-  // named_event_posix.cc
+  // named_event_*.cc
   NamedEventHandle CreateNamedEvent(const std::u16string& name, bool* existed) override;
   NamedEventHandle OpenNamedEvent(const std::u16string& name) override;
   bool SignalNamedEvent(NamedEventHandle event) override;
@@ -73,10 +74,10 @@ class PosixEnv final : public Env {
   EventPeek PeekNamedEvent(const std::u16string& name, EventAnnouncer* announcer) override;
   void CloseNamedEvent(NamedEventHandle event) override;
   bool IsProcessLocalEvent(NamedEventHandle event) override;
-  // session_folder_posix.cc
+  // session_folder_posix.cc, named_event_win32.cc
   SessionFolderReport InspectSessionFolder() override;
 
-  // registry_posix.cc
+  // registry_*.cc
   int32_t OpenRegistryKey(const std::u16string& path, uint32_t access,
                           std::unique_ptr<RegistryKey>* key) override;
   int32_t CreateRegistryKey(const std::u16string& path, uint32_t access,
@@ -84,14 +85,14 @@ class PosixEnv final : public Env {
   std::u16string RegistryHivePath() override;
   bool HiveWritable(const std::u16string& hive_path) override;
 
-  // profile_posix.cc
+  // profile_*.cc
   uint32_t ReadProfileString(const std::u16string& section, const std::u16string& key,
                              const std::u16string& default_value, char16_t* buffer, uint32_t size,
                              const std::u16string& path) override;
   int32_t ReadProfileInt(const std::u16string& section, const std::u16string& key,
                          int32_t default_value, const std::u16string& path) override;
 
-  // dynlib_posix.cc
+  // dynlib_*.cc
   std::u16string SharedLibraryFileName(const std::u16string& name, int major_version) override;
   LibraryHandle LoadSharedLibrary(const std::u16string& path, std::string* error) override;
   std::u16string LibraryFilePath(LibraryHandle library) override;
@@ -99,11 +100,11 @@ class PosixEnv final : public Env {
   void FreeSharedLibrary(LibraryHandle library) override;
   bool IsSharedLibraryLoaded(const std::u16string& path) override;
 
-  // code_page_posix.cc
+  // code_page_*.cc
   std::string AnsiCodePageName() override;
   void AppendAnsiAsUtf16(const char* bytes, size_t n, std::u16string* out, bool cr_to_lf) override;
 
-  // process_posix.cc
+  // process_*.cc
   ChildProcess StartProcess(const std::vector<std::string>& argv,
                             const std::vector<std::pair<std::string, std::string>>& env,
                             const ChildOutput& output) override;
@@ -123,4 +124,4 @@ class PosixEnv final : public Env {
 
 }  // namespace popCtrl::platform
 
-#endif  // ZPOPCTRL_PLATFORM_POSIX_POSIX_ENV_H_
+#endif  // ZPOPCTRL_PLATFORM_PLATFORM_ENV_H_
