@@ -31,8 +31,10 @@ std::u16string TemporaryName(Env* env, const std::u16string& target) {
       std::snprintf(suffix, sizeof suffix, ".tmp.%lu.%016llx.%llu", static_cast<unsigned long>(pid),
                     static_cast<unsigned long long>(nonce.load(std::memory_order_relaxed)),
                     static_cast<unsigned long long>(counter.fetch_add(1)));
-  std::u16string name = target;
-  name.append(suffix, suffix + (n > 0 ? n : 0));
+  const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+  std::u16string name;
+  name.reserve(target.size() + length);
+  name.append(target).append(suffix, suffix + length);
   return name;
 }
 

@@ -93,7 +93,7 @@ Status PlatformEnv::CreateDirectories(const std::u16string& path) {
 }
 
 Status PlatformEnv::RemoveFile(const std::u16string& path) {
-  if (::unlink(Native(path).c_str()) != 0) return StatusFromErrno(errno);
+  if (::unlink(NativePath(path).c_str()) != 0) return StatusFromErrno(errno);
   return Status::kOk;
 }
 
@@ -161,14 +161,14 @@ Status PlatformEnv::CheckFolderWritable(const std::u16string& folder) {
 Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16string& replaced,
                                    FileHandle* file) {
   *file = kInvalidFileHandle;
-  const int fd = OpenRetry(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
+  const int fd = OpenRetry(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL, kNewFileMode);
   if (fd < 0) return StatusFromErrno(errno);
   // The replacement keeps the permissions of the file it replaces and,
   // where it may, its group (for root, its owner too): a private file
   // stays private, and a file the users of a group share stays theirs
   // whoever of them rewrites it. Only the permission bits are kept.
   struct stat old_file, new_file;
-  if (::stat(Native(replaced).c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
+  if (::stat(NativePath(replaced).c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode) &&
       ::fstat(fd, &new_file) == 0)
     FollowFile(fd, new_file, old_file, old_file.st_mode & 0777);
   *file = fd;
@@ -176,7 +176,8 @@ Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16str
 }
 
 Status PlatformEnv::RenameOver(const std::u16string& from, const std::u16string& to) {
-  if (::rename(Native(from).c_str(), Native(to).c_str()) != 0) return StatusFromErrno(errno);
+  if (::rename(NativePath(from).c_str(), NativePath(to).c_str()) != 0)
+    return StatusFromErrno(errno);
   return Status::kOk;
 }
 

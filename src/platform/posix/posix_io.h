@@ -13,8 +13,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/portable/lock_wait.h"
+#include "platform/portable/utf.h"
 #include "platform/status.h"
 
 namespace popCtrl::platform {
@@ -43,6 +46,31 @@ inline Status StatusFromErrno(int e) {
       return Status::kIoError;
   }
 }
+
+// A path in the form the POSIX calls take (UTF-8, cut at a zero unit as a
+// C string is), made without a block of the heap when it is of a usual
+// length: a save converts four of them.
+class NativePath {
+ public:
+  explicit NativePath(std::u16string_view path) {
+    if (path.size() < sizeof small_ / 3) {
+      small_[EncodeUtf8(path, small_)] = '\0';
+      text_ = small_;
+    } else {
+      large_ = Utf16ToUtf8(path);
+      text_ = large_.c_str();
+    }
+  }
+  NativePath(const NativePath&) = delete;
+  NativePath& operator=(const NativePath&) = delete;
+
+  const char* c_str() const { return text_; }
+
+ private:
+  char small_[768];    // the path, when 3 bytes a unit fit
+  std::string large_;  // the path otherwise
+  const char* text_;   // one of the two
+};
 
 // Gives the open file (whose state is current) what it takes over from
 // model: the owner, for root; else the group, where the caller may have it
