@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform_env.h"
@@ -70,7 +71,7 @@ bool StartsWithNoCase(const wchar_t* text, const std::wstring& prefix) {
 // POSIX semantics, which replaces the name even while others have the old
 // file open (and sharing deleting); false where the system has no such
 // rename or refuses it, nothing changed.
-bool RenameOverOpenFile(const std::wstring& from, const std::wstring& to) {
+bool RenameOverOpenFile(const wchar_t* from, std::wstring_view to) {
   // FILE_RENAME_INFO with the flags word of Windows 10, whose headers this
   // build does not target.
   struct RenameInfoEx {
@@ -87,17 +88,17 @@ bool RenameOverOpenFile(const std::wstring& from, const std::wstring& to) {
 
   // A bare name renames within the file's own folder.
   const size_t sep = to.rfind(L'\\');
-  const std::wstring name = sep == std::wstring::npos ? to : to.substr(sep + 1);
+  const std::wstring_view name = sep == std::wstring_view::npos ? to : to.substr(sep + 1);
   const size_t bytes = offsetof(RenameInfoEx, name) + (name.size() + 1) * sizeof(wchar_t);
   std::vector<uint64_t> block((bytes + 7) / 8, 0);  // aligned for the handle field
   auto* info = reinterpret_cast<RenameInfoEx*>(block.data());
   info->flags = kReplaceIfExists | kPosixSemantics;
   info->root_directory = nullptr;
   info->name_bytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->name, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+  std::memcpy(info->name, name.data(), name.size() * sizeof(wchar_t));  // the block ends in zeros
 
-  ScopedHandle file(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedHandle file(::CreateFileW(from, DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   return file.valid() && ::SetFileInformationByHandle(file.get(), kFileRenameInfoEx, info,
                                                       static_cast<DWORD>(bytes));
 }
@@ -231,7 +232,7 @@ Status PlatformEnv::CreateDirectories(const std::u16string& path) {
 }
 
 Status PlatformEnv::RemoveFile(const std::u16string& path) {
-  return ::DeleteFileW(WidePath(path).c_str()) ? Status::kOk : LastErrorStatus();
+  return ::DeleteFileW(WidePathText(path).c_str()) ? Status::kOk : LastErrorStatus();
 }
 
 Status PlatformEnv::RenameFileNoReplace(const std::u16string& from, const std::u16string& to) {
@@ -288,8 +289,8 @@ Status PlatformEnv::CheckFolderWritable(const std::u16string& folder) {
 // replaced file is carried over.
 Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16string&,
                                    FileHandle* file) {
-  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = ::CreateFileW(WidePathText(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     *file = kInvalidFileHandle;
     return LastErrorStatus();
@@ -299,8 +300,8 @@ Status PlatformEnv::CreateSaveFile(const std::u16string& path, const std::u16str
 }
 
 Status PlatformEnv::RenameOver(const std::u16string& from, const std::u16string& to) {
-  const std::wstring source = WidePath(from);
-  const std::wstring target = WidePath(to);
+  const WidePathText source(from);
+  const WidePathText target(to);
   // A file that is open cannot be replaced by a rename, whatever it
   // shares, except with POSIX semantics (Windows 10 on NTFS), where a
   // reader that shares deleting (as ReadFile does) keeps the old content
@@ -314,7 +315,7 @@ Status PlatformEnv::RenameOver(const std::u16string& from, const std::u16string&
       return Status::kOk;
     const DWORD error = ::GetLastError();
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-    if (busy && RenameOverOpenFile(source, target)) return Status::kOk;
+    if (busy && RenameOverOpenFile(source.c_str(), target.c_str())) return Status::kOk;
     if (!busy || MonotonicMilliseconds() - start >= kLockWaitMilliseconds)
       return StatusFromWin32Error(error);
     pause.Wait();

@@ -37,6 +37,31 @@ inline std::wstring WidePath(std::u16string_view path) {
   return out;
 }
 
+// WidePath without a block of the heap when the path is of a usual length
+// (a save converts four of them); cut at a zero unit as a C string is.
+class WidePathText {
+ public:
+  explicit WidePathText(std::u16string_view path) {
+    wchar_t* out = small_;
+    if (path.size() >= sizeof small_ / sizeof small_[0]) {
+      large_.resize(path.size());
+      out = large_.data();
+    }
+    for (size_t i = 0; i < path.size(); ++i) out[i] = path[i] == u'/' ? L'\\' : path[i];
+    out[path.size()] = L'\0';
+    text_ = out;
+  }
+  WidePathText(const WidePathText&) = delete;
+  WidePathText& operator=(const WidePathText&) = delete;
+
+  const wchar_t* c_str() const { return text_; }
+
+ private:
+  wchar_t small_[512];   // the path, when it fits with its terminator
+  std::wstring large_;   // the path otherwise
+  const wchar_t* text_;  // one of the two
+};
+
 // Text a W call returned, as the module's UTF-16.
 inline std::u16string FromWide(const wchar_t* text, size_t n) {
   return std::u16string(reinterpret_cast<const char16_t*>(text), n);
