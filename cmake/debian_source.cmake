@@ -39,7 +39,8 @@ function(zpc_debian_source package work_dir out_var)
     -o Dir::Cache=${state}/cache -o Dir::Etc::SourceList=/dev/null
     -o Dir::Etc::SourceParts=${state}/sources -o APT::Sandbox::User=root)
   zpc_debian_source_step(${work_dir} "apt-get update (${package} sources)" ${apt} update)
-  zpc_debian_source_step(${work_dir} "apt-get source ${package}" ${apt} source --download-only ${package})
+  zpc_debian_source_step(${work_dir} "apt-get source ${package}"
+    ${apt} source --download-only ${package})
   file(GLOB dsc ${work_dir}/${package}_*.dsc)
   zpc_debian_source_step(${work_dir} "unpack ${package}" dpkg-source -x ${dsc} ${package})
   file(WRITE ${stamp} "")
