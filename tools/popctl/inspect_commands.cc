@@ -20,6 +20,7 @@
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/pop_event_manager.h"
+#include "store/show_records.h"
 #include "support/wide_text.h"
 #include "support/ztime.h"
 
@@ -76,9 +77,7 @@ StateFileReading ReadStateFile(const std::u16string& path, bool scrambled) {
   r.load = model.last_load();
   r.stop_line = model.stop_line();
   if (r.load != IniLoadResult::kLoaded && r.load != IniLoadResult::kIncomplete) return r;
-  std::u16string table;
-  model.ZIniWrapEx::Serialize(&table);  // the plain text, not scrambled again
-  popCtrl::ScanIniText(table, [&r](const IniLine& line) {
+  popCtrl::ScanIniText(model.PlainText(), [&r](const IniLine& line) {
     if (line.kind == IniLineKind::kSection || line.kind == IniLineKind::kKey)
       r.lines.push_back({line.kind, line.section, line.key, std::u16string(line.text),
                          std::u16string(line.value)});
@@ -200,7 +199,7 @@ int RunRecords(const RecordsArgs& a) {
   if (found) {
     for (const TableLine& line : r.lines) {
       std::string text = Utf16ToUtf8(line.text);
-      if (line.kind == IniLineKind::kKey && line.key == u"lt")
+      if (line.kind == IniLineKind::kKey && line.key == popCtrl::kLastTimeKey)
         text = Utf16ToUtf8(line.key) + "=" + TimeWithLocal(StoredTime(line.value), a.raw);
       std::printf("%s\n", text.c_str());
     }
@@ -241,7 +240,7 @@ int RunEvents(bool json, bool raw) {
     JsonReading(j, path, r);
     j.Key("events").BeginArray();
     for (const TableLine& line : r.lines) {
-      if (line.kind != IniLineKind::kKey || line.section != u"evt") continue;
+      if (line.kind != IniLineKind::kKey || line.section != popCtrl::kEventSection) continue;
       const int32_t category = popCtrl::ParseDecimalInt(line.key);
       j.BeginObject()
           .Member("category", category)
@@ -258,7 +257,7 @@ int RunEvents(bool json, bool raw) {
   }
   // Each "evt" key is a category; say whether its event is live right now.
   for (const TableLine& line : r.lines) {
-    if (line.kind != IniLineKind::kKey || line.section != u"evt") {
+    if (line.kind != IniLineKind::kKey || line.section != popCtrl::kEventSection) {
       std::printf("%s\n", Utf16ToUtf8(line.text).c_str());
       continue;
     }

@@ -17,7 +17,6 @@
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/show_records.h"
-#include "support/wide_text.h"
 #include "support/ztime.h"
 
 namespace popctl {
@@ -34,14 +33,13 @@ constexpr size_t kRanked = 5;   // categories named in each "most" line
 // The categories among the day file's sections: the sections named exactly
 // as a category's decimal text is written (a pop named "7" shares the
 // section of category 7, as it does in the module).
-std::vector<int32_t> CategoriesOf(popCtrl::ZIniEncrypt& model) {
-  std::u16string text;
-  model.ZIniWrapEx::Serialize(&text);  // plain, not scrambled again
+std::vector<int32_t> CategoriesOf(const popCtrl::ZIniEncrypt& model) {
   std::vector<int32_t> found;
-  popCtrl::ScanIniText(text, [&](const popCtrl::IniLine& line) {
-    if (line.kind != popCtrl::IniLineKind::kSection) return;
-    const int32_t category = popCtrl::ParseDecimalInt(line.section);
-    if (popCtrl::CategorySection(category) == line.section) found.push_back(category);
+  popCtrl::ScanIniText(model.PlainText(), [&](const popCtrl::IniLine& line) {
+    int32_t category = 0;
+    if (line.kind == popCtrl::IniLineKind::kSection &&
+        popCtrl::IsCategorySection(line.section, &category))
+      found.push_back(category);
   });
   return found;
 }
