@@ -3,7 +3,6 @@
 // nothing.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "help_format.h"
 #include "host_folders.h"
 #include "output.h"
+#include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/utf.h"
 #include "quality/user_quality.h"
@@ -36,15 +36,13 @@ using popCtrl::IniLoadResult;
 
 // The "<file>.bad-<time>" files beside the day files and the event record.
 std::vector<std::string> SetAsideFiles() {
-  namespace fs = std::filesystem;
   std::vector<std::string> found;
-  const std::u16string rec = popCtrl::GetDataRoot() + u"/data/popctrl/rec";
-  for (const std::u16string& folder : {rec, rec + u"/pcrec"}) {
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string path = Utf16ToUtf8(it->path().generic_u16string());
-      if (path.find(".bad-", path.rfind('/') + 1) != std::string::npos) found.push_back(path);
-    }
+  for (const std::u16string& folder : {popCtrl::GetRecordFolder(), popCtrl::GetDayRecordFolder()}) {
+    std::vector<std::u16string> names;
+    if (pf::Env::Get()->ListFolder(folder, &names) != pf::Status::kOk) continue;
+    for (const std::u16string& name : names)
+      if (name.find(u".bad-") != std::u16string::npos)
+        found.push_back(Utf16ToUtf8(folder + u"/" + name));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -133,7 +131,7 @@ struct RecordsArgs {
 // scrambled.
 bool IsEventRecordFile(const std::u16string& path) {
   const std::u16string name = path.substr(path.find_last_of(u"/\\") + 1);
-  return name.rfind(u"pcevt.dat", 0) == 0;
+  return name.rfind(popCtrl::kEventFileName, 0) == 0;
 }
 
 int RunRecords(const RecordsArgs& a) {
@@ -150,7 +148,7 @@ int RunRecords(const RecordsArgs& a) {
                  a.date.c_str());
       return 2;
     }
-    path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
+    path = popCtrl::GetDayRecordPath(day);
   }
   const StateFileReading r = ReadStateFile(path, !IsEventRecordFile(path));
   const bool found = r.load == IniLoadResult::kLoaded || r.load == IniLoadResult::kIncomplete;

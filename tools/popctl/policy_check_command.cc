@@ -40,7 +40,7 @@ using popCtrl::PolicyValueKind;
 // What one file says, in line order.
 class Report {
  public:
-  explicit Report(const char* file) : file_(file) {}
+  explicit Report(const char16_t* file) : file_(Utf16ToUtf8(file)) {}
 
   // line 0 is the file as a whole.
   void Finding(uint32_t line, const std::string& text) { Add(line, text, true); }
@@ -51,9 +51,9 @@ class Report {
     for (const Entry& e : Sorted()) {
       const char* kind = e.finding ? "" : "note: ";
       if (e.line == 0)
-        std::printf("%s: %s%s\n", file_, kind, e.text.c_str());
+        std::printf("%s: %s%s\n", file_.c_str(), kind, e.text.c_str());
       else
-        std::printf("%s:%u: %s%s\n", file_, e.line, kind, e.text.c_str());
+        std::printf("%s:%u: %s%s\n", file_.c_str(), e.line, kind, e.text.c_str());
     }
   }
 
@@ -90,7 +90,7 @@ class Report {
     return entries_;
   }
 
-  const char* file_;
+  std::string file_;  // the file's name
   std::vector<Entry> entries_;
 };
 
@@ -462,10 +462,10 @@ void CheckFile(const std::u16string& path, PolicyFile file, int32_t check_hq, Re
 
 int RunPolicyCheck(bool json) {
   if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
-  const std::u16string folder = popCtrl::GetDataRoot() + u"/data/popctrl/cfg";
+  const std::u16string folder = popCtrl::GetPolicyFolder();
   popCtrl::PopPolicy policy;
   policy.Reload();
-  Report categories("pcctrl.dat"), pops("spctrl.dat");
+  Report categories(popCtrl::kPolicyFileName), pops(popCtrl::kSwitchPolicyFileName);
   CheckFile(popCtrl::GetPolicyPath(), PolicyFile::kCategories, policy.GetCheckHq(), &categories);
   CheckFile(popCtrl::GetSwitchPolicyPath(), PolicyFile::kPops, policy.GetCheckHq(), &pops);
   const int findings = categories.Findings() + pops.Findings();

@@ -158,7 +158,7 @@ std::string RankingText(const ShowReport& report, int64_t DayCounts::*figure) {
 
 ShowReport CollectShowReport(const std::u16string& until, int days) {
   ShowReport report;
-  report.folder = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec";
+  report.folder = popCtrl::GetDayRecordFolder();
   for (std::u16string date = until; !date.empty() && static_cast<int>(report.dates.size()) < days;
        date = popCtrl::PreviousDate(date))
     report.dates.push_back(date);
@@ -167,7 +167,7 @@ ShowReport CollectShowReport(const std::u16string& until, int days) {
 
   std::map<int32_t, CategorySeries> series;
   for (size_t i = 0; i < report.dates.size(); ++i) {
-    const std::u16string path = report.folder + u"/" + report.dates[i];
+    const std::u16string path = popCtrl::GetDayRecordPath(report.dates[i]);
     popCtrl::ZIniEncrypt model;
     model.Load(path, /*create_if_missing=*/0);
     const IniLoadResult load = model.last_load();
