@@ -30,9 +30,10 @@ namespace popctl {
 namespace {
 
 namespace pf = popCtrl::platform;
-using pf::Utf16ToUtf8;
 using popCtrl::IniLine;
 using popCtrl::IniLineKind;
+using pf::Utf16ToUtf8;
+
 using popCtrl::PolicyKey;
 using popCtrl::PolicySectionKind;
 using popCtrl::PolicyValueKind;
