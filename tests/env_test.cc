@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +68,26 @@ TEST(EnvTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
        it != std::filesystem::directory_iterator(); ++it)
     ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+// Files and folders alike, by their names as the module spells paths (UTF-16
+// here, whatever the platform's own form), and never "." or "..".
+TEST(EnvTest, ListFolderNamesEveryEntry) {
+  zpc_test::TempDir dir;
+  pf::Env* env = pf::Env::Get();
+  ASSERT_EQ(env->CreateNewFile(dir.UJoin("20240101.bad-20240101000000")), pf::Status::kOk);
+  ASSERT_EQ(env->CreateNewFile(dir.upath() + u"/caf\u00E9"), pf::Status::kOk);
+  ASSERT_EQ(env->CreateDirectories(dir.UJoin("pcrec")), pf::Status::kOk);
+  std::vector<std::u16string> names{u"left from before"};
+  ASSERT_EQ(env->ListFolder(dir.upath(), &names), pf::Status::kOk);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::u16string>{u"20240101.bad-20240101000000", u"caf\u00E9", u"pcrec"}));
+  ASSERT_EQ(env->ListFolder(dir.UJoin("pcrec"), &names), pf::Status::kOk);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(env->ListFolder(dir.UJoin("missing"), &names), pf::Status::kNotFound);
+  EXPECT_NE(env->ListFolder(dir.UJoin("20240101.bad-20240101000000"), &names), pf::Status::kOk)
+      << "a file is no folder";
 }
 
 }  // namespace

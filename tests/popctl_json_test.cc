@@ -94,7 +94,7 @@ class PopctlJsonTest : public zpc_test::PopctlFixture {
 
   static void WriteDayFile(const std::string& path, const std::u16string& text) {
     popCtrl::ZIniEncrypt model;
-    model.ZIniWrapEx::ParseText(text);
+    model.ParsePlainText(text);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(model.Save(zpc_test::U(path)));
   }

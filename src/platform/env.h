@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace popCtrl::platform {
 
@@ -106,6 +107,10 @@ class Env {
   // Creates the folder and its missing parents; kOk when it exists already.
   virtual Status CreateDirectories(const std::u16string& path) = 0;
   virtual Status RemoveFile(const std::u16string& path) = 0;
+  // Replaces *names by the names in the folder (files, folders and links
+  // alike; without "." and ".."), in no set order. kNotFound when there is
+  // no such folder.
+  virtual Status ListFolder(const std::u16string& path, std::vector<std::u16string>* names) = 0;
   // Takes the exclusive lock that guards every load-change-save of the data
   // file at path: a lock on "<path>.lock", created when missing and left on
   // disk. The lock file gets the data file's mode (without execute bits) and,

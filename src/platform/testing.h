@@ -74,6 +74,9 @@ class EnvWrapper : public Env {
     return target_->CreateDirectories(p);
   }
   Status RemoveFile(const std::u16string& p) override { return target_->RemoveFile(p); }
+  Status ListFolder(const std::u16string& p, std::vector<std::u16string>* names) override {
+    return target_->ListFolder(p, names);
+  }
   Status LockDataFile(const std::u16string& p, std::unique_ptr<FileLock>* l) override {
     return target_->LockDataFile(p, l);
   }

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_io.h"
 #include "platform/env.h"
@@ -251,6 +252,18 @@ class PosixEnv : public Env {
 
   Status RemoveFile(const std::u16string& path) override {
     if (::unlink(Native(path).c_str()) != 0) return StatusFromErrno(errno);
+    return Status::kOk;
+  }
+
+  Status ListFolder(const std::u16string& path, std::vector<std::u16string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(Native(path).c_str());
+    if (dir == nullptr) return StatusFromErrno(errno);
+    while (const struct dirent* entry = ::readdir(dir)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+        names->push_back(Utf8ToUtf16(entry->d_name));
+    }
+    ::closedir(dir);
     return Status::kOk;
   }
 

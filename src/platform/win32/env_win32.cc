@@ -360,6 +360,23 @@ class Win32Env : public Env {
     return ::DeleteFileW(WidePath(path).c_str()) ? Status::kOk : LastErrorStatus();
   }
 
+  Status ListFolder(const std::u16string& path, std::vector<std::u16string>* names) override {
+    names->clear();
+    WIN32_FIND_DATAW found;
+    std::wstring pattern = WithoutTrailingSeparators(WidePath(path));
+    if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
+    pattern += L'*';
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return LastErrorStatus();
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") names->push_back(FromWide(name.data(), name.size()));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return Status::kOk;
+  }
+
   Status LockDataFile(const std::u16string& path, std::unique_ptr<FileLock>* lock) override {
     const std::wstring data = WidePath(path);
     const std::wstring lock_path = data + L".lock";
