@@ -8,9 +8,8 @@ set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
-# The target's libraries and headers, plus the dependencies built for it
-# (ZPC_WIN_DEPS, a prefix with include/ and lib/).
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${ZPC_WIN_DEPS})
+# The target's libraries and headers.
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -10,6 +10,7 @@
 
 #include "platform/env.h"
 #include "platform/testing.h"
+#include "utf16_bytes.h"  // from tests/
 
 namespace zpc_fuzz {
 
@@ -45,16 +46,8 @@ class InputEnv : public pf::EnvWrapper {
   pf::ScopedEnv installed_{this};
 };
 
-// text as UTF-16LE bytes.
-inline std::string Utf16LeBytes(std::u16string_view text) {
-  std::string out;
-  out.reserve(2 * text.size());
-  for (const char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
-  return out;
-}
+using zpc_test::Utf16BeBytes;
+using zpc_test::Utf16LeBytes;
 
 }  // namespace zpc_fuzz
 

@@ -84,12 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.push_back(c);
   }
   const Answer le = Ask(env, "\xFF\xFE" + zpc_fuzz::Utf16LeBytes(text));
-  std::string big_endian = "\xFE\xFF";
-  for (const char16_t c : text) {
-    big_endian.push_back(static_cast<char>(c >> 8));
-    big_endian.push_back(static_cast<char>(c & 0xFF));
-  }
-  Check(Ask(env, big_endian) == le);
+  Check(Ask(env, "\xFE\xFF" + zpc_fuzz::Utf16BeBytes(text)) == le);
   std::string utf8 = "\xEF\xBB\xBF";
   pf::AppendUtf16AsUtf8(text, &utf8);
   Check(Ask(env, utf8) == le);

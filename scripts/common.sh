@@ -1,5 +1,6 @@
 # Shared by the README's commands: installs the build's Debian packages and
-# runs build steps with a short progress line each.
+# runs build steps with a short progress line each. What each tree is and
+# which tests it runs is in CMakePresets.json.
 ZPC_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libtinyxml-dev libcli11-dev faketime binutils libpng-dev help2man"
 
 # zpc_missing_packages PACKAGE...: prints " p1 p2" for those not installed.
@@ -68,13 +69,15 @@ zpc_step() {
   return "$rc"
 }
 
-# zpc_build DIR [cmake options...]: configures and builds one tree.
+# zpc_build PRESET: configures and builds the tree of one preset.
 zpc_build() {
-  local dir="$1"; shift
-  local werror=OFF
-  [ -n "${CI:-}" ] && werror=ON
-  zpc_step "configure $(basename "$dir")" \
-    cmake -S "$ZPC_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZPC_WERROR=$werror "$@" || return 1
-  zpc_step "build $(basename "$dir")" ninja -C "$dir" || return 1
+  (cd "$ZPC_ROOT" &&
+    zpc_step "configure $1" cmake --preset "$1" &&
+    zpc_step "build $1" cmake --build --preset "$1")
+}
+
+# zpc_test PRESET: runs the tests of one test preset, as many at once as
+# there are processors unless CTEST_PARALLEL_LEVEL says otherwise.
+zpc_test() {
+  (cd "$ZPC_ROOT" && CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$(nproc)}" ctest --preset "$1")
 }

@@ -31,7 +31,7 @@ run() {
 status=0
 if [ "$what" != windows ]; then
   zpc_ensure_packages
-  [ -x "$ZPC_ROOT/build/bin/zpopctrl_tests" ] || zpc_build "$ZPC_ROOT/build"
+  [ -x "$ZPC_ROOT/build/bin/zpopctrl_tests" ] || zpc_build plain
   run Linux 32,300,0 "$ZPC_ROOT/build/bin/zpopctrl_tests" || status=1
   run Linux 32,300,4 "$ZPC_ROOT/build/bin/zpopctrl_tests" || status=1
 fi

@@ -20,7 +20,7 @@ case "${1:-}" in
   *) echo "usage: $0 [--windows | --linux-only]" >&2; exit 2 ;;
 esac
 zpc_ensure_packages
-zpc_build "$ZPC_ROOT/build"
+zpc_build plain
 
 step() { printf '\n== %s\n' "$*"; }
 ask() { printf '$ popctl %s\n' "$*"; "${popctl[@]}" "$@" || true; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every fuzz target (fuzz/*_fuzz.cc) with clang, libFuzzer and the
-# address and undefined-behaviour sanitizers in build-fuzz/, then runs each for
+# address and undefined-behaviour sanitizers in build-fuzz/ (the fuzz preset
+# of CMakePresets.json), then runs each for
 # a short while on a scratch copy of its seeds in fuzz/corpus/<target>/, several
 # at once. A crash, leak, sanitizer report or hang, and a target that does not
 # run, fails the script; what the fuzzer found is kept in build-fuzz/findings/.
@@ -38,8 +39,7 @@ fi
 build="$ZPC_ROOT/build-fuzz"
 findings="$build/findings"
 
-CC=clang CXX=clang++ zpc_build "$build" -DCMAKE_CXX_COMPILER=clang++ -DZPC_BUILD_FUZZ=ON \
-  -DZPC_SANITIZE=address,undefined -DZPC_BUILD_TESTS=OFF -DZPC_BUILD_BENCH=OFF
+zpc_build fuzz
 
 # Inputs longer than a real file of the kind teach nothing new. The white
 # lists get room for deep nesting and an over-long address line, and the JSON

@@ -70,7 +70,7 @@ TEST(DvJsonErrorTest, CodesAndPositions) {
   }
 }
 
-// The same faults reported by the array parser itself.
+// The same faults reported by the array attempt alone.
 TEST(DvJsonErrorTest, ArrayAttemptErrors) {
   const ErrorCase cases[] = {
       {u"[-]", DvJson::ErrValue, 1, 3},  // a sign without digits fails silently
@@ -89,12 +89,12 @@ TEST(DvJsonErrorTest, ArrayAttemptErrors) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(Shown(c.text));
-    DvJson::ParseState state(c.text);
-    DvJson::ValueArray array;
-    EXPECT_FALSE(array.Parse(state));
-    EXPECT_EQ(state.error().code, c.code);
-    EXPECT_EQ(state.error().line, c.line);
-    EXPECT_EQ(state.error().column, c.column);
+    Document doc;
+    EXPECT_FALSE(doc.ParseValue(DvJson::kKindArray, c.text));
+    EXPECT_EQ(doc.root(), nullptr);
+    EXPECT_EQ(doc.error().code, c.code);
+    EXPECT_EQ(doc.error().line, c.line);
+    EXPECT_EQ(doc.error().column, c.column);
   }
 }
 
@@ -145,6 +145,48 @@ TEST(DvJsonDocumentTest, TopLevelAttemptOrder) {
   Document word;
   ASSERT_TRUE(word.Parse(u"false"));
   EXPECT_EQ(word.As<DvJson::ValueBool>()->value(), 0);
+}
+
+// One attempt alone: where its value ends, and what a failure recorded (a
+// literal or a number that does not start the text records nothing).
+TEST(DvJsonDocumentTest, OneAttemptEndsAfterItsValue) {
+  struct Case {
+    DvJson::ValueKind kind;
+    const char16_t* text;
+    bool parsed;
+    size_t end;    // when parsed
+    int32_t code;  // when not
+    int32_t column;
+  };
+  const Case cases[] = {
+      {DvJson::kKindLong, u"12 x", true, 2, 0, 0},
+      {DvJson::kKindNull, u"nullx", true, 4, 0, 0},
+      {DvJson::kKindString, u"\t\"a\"b", true, 4, 0, 0},
+      {DvJson::kKindObject, u" {} [", true, 3, 0, 0},
+      {DvJson::kKindArray, u"[1,[2]] ", true, 7, 0, 0},
+      {DvJson::kKindBool, u" true", false, 0, DvJson::ErrNone, -1},
+      {DvJson::kKindLong, u"x", false, 0, DvJson::ErrNone, -1},
+      {DvJson::kKindArray, u"{}", false, 0, DvJson::ErrArrayOpen, 1},
+      {DvJson::kKindString, u"  x", false, 0, DvJson::ErrStringOpen, 3},
+      {DvJson::kKindNone, u"1", false, 0, DvJson::ErrNone, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Shown(c.text));
+    Document doc;
+    size_t end = 99;
+    EXPECT_EQ(doc.ParseValue(c.kind, c.text, &end), c.parsed);
+    if (c.parsed) {
+      ASSERT_NE(doc.root(), nullptr);
+      EXPECT_EQ(doc.root()->kind(), c.kind);
+      EXPECT_EQ(end, c.end);
+      EXPECT_EQ(doc.error().code, DvJson::ErrNone);
+    } else {
+      EXPECT_EQ(doc.root(), nullptr);
+      EXPECT_EQ(end, 99u) << "left alone on failure";
+      EXPECT_EQ(doc.error().code, c.code);
+      EXPECT_EQ(doc.error().column, c.column);
+    }
+  }
 }
 
 TEST(DvJsonDocumentTest, EmptyContainersAtTheEndOfTheText) {

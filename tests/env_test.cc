@@ -119,6 +119,37 @@ TEST(EnvTest, SaveDrawsAnotherTemporaryNameWhenOneIsTaken) {
   }
 }
 
+// Files and folders alike, by their names as the module spells paths (UTF-16
+// here, whatever the platform's own form), never "." or "..", and only those
+// that start with the prefix when one is given.
+TEST(EnvTest, ListFolderNamesEveryEntry) {
+  zpc_test::TempDir dir;
+  pf::Env* env = pf::Env::Get();
+  ASSERT_EQ(env->CreateNewFile(dir.UJoin("20240101.bad-20240101000000")), pf::Status::kOk);
+  ASSERT_EQ(env->CreateNewFile(dir.upath() + u"/caf\u00E9"), pf::Status::kOk);
+  ASSERT_EQ(env->CreateDirectories(dir.UJoin("pcrec")), pf::Status::kOk);
+  const auto listed = [&](const std::u16string& folder, const std::u16string& prefix,
+                          pf::Status expected) {
+    std::vector<pf::FolderEntry> entries{{u"left from before", false}};
+    EXPECT_EQ(env->ListFolder(folder, prefix, &entries), expected);
+    std::vector<std::pair<std::u16string, bool>> names;
+    for (const pf::FolderEntry& entry : entries) names.emplace_back(entry.name, entry.is_directory);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Names = std::vector<std::pair<std::u16string, bool>>;
+  EXPECT_EQ(listed(dir.upath(), u"", pf::Status::kOk),
+            (Names{{u"20240101.bad-20240101000000", false}, {u"caf\u00E9", false}, {u"pcrec", true}}));
+  EXPECT_EQ(listed(dir.upath(), u"caf", pf::Status::kOk), (Names{{u"caf\u00E9", false}}));
+  EXPECT_EQ(listed(dir.upath(), u"x", pf::Status::kOk), Names{});
+  EXPECT_EQ(listed(dir.UJoin("pcrec"), u"", pf::Status::kOk), Names{});
+  EXPECT_EQ(listed(dir.UJoin("missing"), u"", pf::Status::kNotFound), Names{});
+  std::vector<pf::FolderEntry> entries;
+  EXPECT_NE(env->ListFolder(dir.UJoin("20240101.bad-20240101000000"), u"", &entries),
+            pf::Status::kOk)
+      << "a file is no folder";
+}
+
 }  // namespace
 
 namespace {

@@ -11,15 +11,7 @@
 namespace {
 
 using popCtrl::IniReader;
-
-std::string Utf16Le(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
-  return out;
-}
+using zpc_test::Utf16LeBytes;
 
 class IniReaderTest : public ::testing::Test {
  protected:
@@ -46,10 +38,10 @@ TEST_F(IniReaderTest, ReadsEachEncoding) {
   ASSERT_TRUE(Load("[s" + e_acute + "]\nk=7\n", popCtrl::kIniAnsi));
   EXPECT_EQ(reader_.ReadInt(u"s\u00E9", u"k", 0), 7);
 
-  ASSERT_TRUE(Load("\xFF\xFE" + Utf16Le(u"[s]\r\nk=-5\r\n") + "\x01", popCtrl::kIniUtf16Le));
+  ASSERT_TRUE(Load("\xFF\xFE" + Utf16LeBytes(u"[s]\r\nk=-5\r\n") + "\x01", popCtrl::kIniUtf16Le));
   EXPECT_EQ(reader_.ReadInt(u"s", u"k", 0), -5);  // the odd last byte is dropped
   // A zero character ends the text.
-  ASSERT_TRUE(Load(Utf16Le(u"[s]\nk=1\n") + std::string(2, '\0') + Utf16Le(u"j=2\n"),
+  ASSERT_TRUE(Load(Utf16LeBytes(u"[s]\nk=1\n") + std::string(2, '\0') + Utf16LeBytes(u"j=2\n"),
                    popCtrl::kIniUtf16Le));
   EXPECT_EQ(reader_.ReadInt(u"s", u"j", 99), 99);
 

@@ -16,7 +16,7 @@
 #include "platform/testing.h"
 #include "platform/portable/utf.h"
 #include "store/ini_encrypt.h"
-#include "store/ini_wrap_testing.h"
+#include "store/ini_load_cache_testing.h"
 #include "support/wide_text.h"
 #include "test_support.h"
 
@@ -211,7 +211,7 @@ TEST(IniWrapTest, SetAndGetIgnoreCaseOfNames) {
   EXPECT_EQ(m.GetString(u"s", u"k", def), def);  // the default pointer itself
   m.SetString(u"Com", u"LT", u"Mixed Case");
   m.SetInt(u"com", u"c", -1);
-  m.SetLastShownPop(u"5", u"Pop A");
+  m.SetString(u"5", u"LSP", u"Pop A");
   EXPECT_EQ(Get(m, u"COM", u"lt"), "Mixed Case");
   EXPECT_EQ(Get(m, u"com", u"C"), "-1");
   EXPECT_EQ(Get(m, u"5", u"lsp"), "Pop A");

@@ -53,7 +53,7 @@ class PopDecisionTest : public ::testing::Test {
   // Writes today's day file with these records.
   void WriteRecords(const std::string& text) {
     ZIniEncrypt m;
-    m.ZIniWrapEx::ParseText(zpc_test::U(text));  // plain text in, scrambled file out
+    m.ParsePlainText(zpc_test::U(text));  // plain text in, scrambled file out
     std::filesystem::create_directories(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec");
     ASSERT_TRUE(m.Save(GetTodayRecordPath()));
   }
@@ -490,7 +490,7 @@ TEST_F(PopDecisionTest, FileRewrittenAtTheSameSizeAndTimeIsObeyedByTheNextCall) 
     if (c.file == 2) {
       ZIniEncrypt m;
       ASSERT_TRUE(m.Load(GetTodayRecordPath(), 0));
-      m.ZIniWrapEx::ParseText(zpc_test::U(c.after));
+      m.ParsePlainText(zpc_test::U(c.after));
       ASSERT_TRUE(m.Save(host_.dir().UJoin("after")));
       after = zpc_test::ReadBytes(host_.dir().Join("after"));
     }

@@ -58,7 +58,7 @@ class PopExplainTest : public ::testing::Test {
   }
   void Records(const std::string& plain) {
     ZIniEncrypt m;
-    m.ZIniWrapEx::ParseText(zpc_test::U(plain));
+    m.ParsePlainText(zpc_test::U(plain));
     fs::create_directories(zpc_test::N(GetDataRoot()) + "/data/popctrl/rec/pcrec");
     ASSERT_TRUE(m.Save(GetTodayRecordPath()));
   }

@@ -45,7 +45,7 @@ class PopctlFoldersTest : public zpc_test::PopctlFixture {
     zpc_test::WriteBytes(data + "/cfg/pcctrl.dat", "[7]\nc=5\nd=8\n[8]\ni=5\n");
     zpc_test::WriteBytes(data + "/cfg/spctrl.dat", "[com]\ns=1\n[P]\nc=3\n");
     popCtrl::ZIniEncrypt day;
-    day.ZIniWrapEx::ParseText(u"[7]\nc=2\nlt=1700000000\n[com]\nc=2\n");
+    day.ParsePlainText(u"[7]\nc=2\nlt=1700000000\n[com]\nc=2\n");
     fs::create_directories(data + "/rec/pcrec");
     ASSERT_TRUE(day.Save(zpc_test::U(data + "/rec/pcrec/") + popCtrl::GetTodayUtcDate()));
     ASSERT_TRUE(day.Save(zpc_test::U(data + "/rec/pcrec/20240101.bad-20240101000000")));

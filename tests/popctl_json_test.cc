@@ -94,18 +94,18 @@ class PopctlJsonTest : public zpc_test::PopctlFixture {
 
   static void WriteDayFile(const std::string& path, const std::u16string& text) {
     popCtrl::ZIniEncrypt model;
-    model.ZIniWrapEx::ParseText(text);
+    model.ParsePlainText(text);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(model.Save(zpc_test::U(path)));
   }
 
-  // Parses stdout as exactly one JSON object, with nothing after it.
-  bool ParseOut(DvJson::ValueObject* root) const {
+  // Parses stdout as exactly one JSON object, with nothing but whitespace
+  // after it.
+  bool ParseOut(DvJson::Document* doc) const {
     const std::u16string text = zpc_test::U(Out());
-    DvJson::ParseState state(text);
-    if (!root->Parse(state)) return false;
-    state.SkipWhitespace();
-    return state.AtEnd();
+    size_t end = 0;
+    return doc->ParseValue(DvJson::kKindObject, text, &end) &&
+           text.find_first_not_of(u" \t\r\n", end) == std::u16string::npos;
   }
 };
 
@@ -218,18 +218,18 @@ TEST_F(PopctlJsonTest, EachDocumentParsesWithItsFieldsAndTheTextFormsExitCode) {
     std::vector<std::string> args = c.args;
     args.push_back("--json");
     EXPECT_EQ(Popctl(args), c.exit_code) << Err();
-    DvJson::ValueObject root;
-    ASSERT_TRUE(ParseOut(&root)) << Out();
-    for (const Field& f : c.fields) ExpectField(root, f);
+    DvJson::Document doc;
+    ASSERT_TRUE(ParseOut(&doc)) << Out();
+    for (const Field& f : c.fields) ExpectField(*doc.root(), f);
   }
 }
 
 TEST_F(PopctlJsonTest, TextsAreEscaped) {
   const std::string name = "q\"b\\c\td\xC3\xA9";  // a quote, a backslash, a tab, an e-acute
   ASSERT_EQ(Popctl({"explain", "9", name, "--json"}), 0) << Err();
-  DvJson::ValueObject root;
-  ASSERT_TRUE(ParseOut(&root)) << Out();
-  ExpectField(root, S("pop", name));
+  DvJson::Document doc;
+  ASSERT_TRUE(ParseOut(&doc)) << Out();
+  ExpectField(*doc.root(), S("pop", name));
   EXPECT_NE(Out().find("\"q\\\"b\\\\c\\td\xC3\xA9\""), std::string::npos) << Out();
 }
 

@@ -39,12 +39,6 @@ struct CheckCase {
   std::vector<Expected> lines;
 };
 
-std::string Utf16Le(const std::string& ascii) {
-  std::string out = "\xFF\xFE";
-  for (char c : ascii) out += std::string{c, '\0'};
-  return out;
-}
-
 class PopctlPolicyCheckTest : public ::testing::Test {
  protected:
   std::string Cfg(const std::string& name) const {
@@ -116,7 +110,7 @@ TEST_F(PopctlPolicyCheckTest, ReportsEachFaultWhereItIs) {
         {"pcctrl.dat:9", "c is set again in [3] (first at line 8)"},
         {"spctrl.dat", "note: missing"}}},
       {"Utf16ReadsAsEmpty",
-       Bytes(Utf16Le("[3]\r\nc=0\r\n")),
+       Bytes("\xFF\xFE" + zpc_test::Utf16LeBytes(u"[3]\r\nc=0\r\n")),
        Missing(),
        1,
        {{"pcctrl.dat", "UTF-16 text (starts with FF FE)"}, {"spctrl.dat", "note: missing"}}},

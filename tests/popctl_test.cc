@@ -287,7 +287,7 @@ TEST_F(PopctlTest, ShowAsksFirstUnlessForced) {
 // Writes a day file of the plain text, scrambled as the module keeps it.
 void WriteDayFile(const std::string& path, const std::string& text) {
   popCtrl::ZIniEncrypt model;
-  model.ZIniWrapEx::ParseText(zpc_test::U(text));
+  model.ParsePlainText(zpc_test::U(text));
   fs::create_directories(fs::path(path).parent_path());
   ASSERT_TRUE(model.Save(zpc_test::U(path)));
 }

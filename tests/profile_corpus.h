@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "utf16_bytes.h"
 
 namespace zpc_test::profile_corpus {
 
@@ -35,14 +36,7 @@ inline std::u16string Units(std::initializer_list<char16_t> units) { return unit
 
 // The file's text behind a byte-order mark.
 inline std::string Utf16File(const std::u16string& text, bool big_endian) {
-  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
-  for (const char16_t c : text) {
-    const char high = static_cast<char>(c >> 8);
-    const char low = static_cast<char>(c & 0xFF);
-    out.push_back(big_endian ? high : low);
-    out.push_back(big_endian ? low : high);
-  }
-  return out;
+  return big_endian ? "\xFE\xFF" + Utf16BeBytes(text) : "\xFF\xFE" + Utf16LeBytes(text);
 }
 
 // UTF-8 of each unit on its own: a surrogate pair becomes two ill-formed

@@ -20,8 +20,6 @@ using zpc_test::N;
 using zpc_test::U;
 namespace profile_corpus = zpc_test::profile_corpus;
 
-std::string Utf16Le(const std::u16string& text) { return profile_corpus::Utf16File(text, false); }
-
 struct StringCase {
   const char* what;
   std::string file;  // bytes of the profile file; "<none>" for no file
@@ -112,13 +110,15 @@ std::vector<StringCase> StringCases() {
       {"short default", kBasic, u"common", u"nope", u"defaults", 4, u"def", 3},
       {"LF line ends", "[s]\nk=v\nj=w\n", u"s", u"j", u"", 64, u"w", 1},
       {"CR line ends", "[s]\rk=v\rj=w", u"s", u"j", u"", 64, u"w", 1},
-      {"UTF-16LE", Utf16Le(u"[\u4E2D]\r\n\u540D = \u503C\u00E9 \r\n"), u"\u4E2D", u"\u540D", u"",
-       64, u"\u503C\u00E9", 2},
+      {"UTF-16LE", profile_corpus::Utf16File(u"[\u4E2D]\r\n\u540D = \u503C\u00E9 \r\n", false),
+       u"\u4E2D", u"\u540D", u"", 64, u"\u503C\u00E9", 2},
       {"UTF-16BE", profile_corpus::Utf16File(u"[\u4E2D]\r\nk=\u503C\r\n", true), u"\u4E2D", u"k",
        u"", 64, u"\u503C", 1},
-      {"UTF-16 of odd length", Utf16Le(u"[s]\r\nk=ab\r\n") + "c", u"s", u"k", u"", 64, u"ab", 2},
-      {"a zero unit ends the value", Utf16Le(std::u16string(u"[s]\nk=ab\0c", 10)), u"s", u"k", u"",
-       64, u"ab", 2},
+      {"UTF-16 of odd length", profile_corpus::Utf16File(u"[s]\r\nk=ab\r\n", false) + "c", u"s",
+       u"k", u"", 64, u"ab", 2},
+      {"a zero unit ends the value",
+       profile_corpus::Utf16File(std::u16string(u"[s]\nk=ab\0c", 10), false), u"s", u"k", u"", 64,
+       u"ab", 2},
       {"a zero unit ends nothing else", std::string("[s]\nk=ab\0c\nj=w", 14), u"s", u"j", u"", 64,
        u"w", 1},
       {"a zero unit in a section line", std::string("[s\0t]\nk=v", 9), u"s", u"k", u"", 64, u"v",
@@ -128,8 +128,9 @@ std::vector<StringCase> StringCases() {
        1},
       {"only ASCII letters fold", "\xEF\xBB\xBF[\xC3\x84]\r\nk\xC3\xA9=v", u"\u00E4", u"k\u00E9",
        u"dflt", 64, u"dflt", 4},
-      {"other blanks are not trimmed", Utf16Le(u"[s]\r\n\u00A0k=v\r\nj=\u3000w\u3000"), u"s", u"j",
-       u"", 64, u"\u3000w\u3000", 3},
+      {"other blanks are not trimmed",
+       profile_corpus::Utf16File(u"[s]\r\n\u00A0k=v\r\nj=\u3000w\u3000", false), u"s", u"j", u"",
+       64, u"\u3000w\u3000", 3},
       {"empty file", "", u"s", u"k", u"dflt", 64, u"dflt", 4},
       {"binary junk", std::string("\x01\x80\xFF[s\0]k=v", 10), u"s", u"k", u"dflt", 64, u"dflt", 4},
   };

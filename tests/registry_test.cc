@@ -662,8 +662,11 @@ TEST_F(RegistryTest, ThreadsQueryWhileAnotherWrites) {
           ++bad;
         last = v;
         // Readers that never let go of the hive would starve the writer on
-        // Windows under Wine, which cannot replace a file that is open.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Windows under Wine, which cannot replace a file that is open: a
+        // read there takes about a millisecond, and longer on a loaded
+        // machine, so four readers a millisecond apart left it free for a
+        // few percent of the time, and some writes found it never free.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     });
   }

@@ -11,18 +11,13 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "utf16_bytes.h"
 
 namespace zpc_test {
 
 // UTF-16LE bytes of text, with the terminator when asked.
 inline std::string Utf16Bytes(const std::u16string& text, bool terminator = true) {
-  std::string out;
-  for (char16_t c : text) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
-  }
-  if (terminator) out.append(2, '\0');
-  return out;
+  return Utf16LeBytes(text) + (terminator ? std::string(2, '\0') : std::string());
 }
 
 inline std::string Bytes(std::initializer_list<int> bytes) {

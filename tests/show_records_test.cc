@@ -27,9 +27,7 @@ class ShowRecordsTest : public ::testing::Test {
   std::string TodayText() {
     ZIniEncrypt m;
     EXPECT_TRUE(m.Load(GetTodayRecordPath(), 0));
-    std::u16string out;
-    m.ZIniWrapEx::Serialize(&out);
-    return zpc_test::N(out);
+    return zpc_test::N(m.PlainText());
   }
 
   BOOL Show(int32_t category, const char16_t* pop) {

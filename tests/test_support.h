@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "platform/testing.h"
+#include "utf16_bytes.h"
 
 namespace zpc_test {
 

@@ -172,12 +172,7 @@ TEST_F(VipSourceTest, UpliveIsReadAsTheProfileCallsReadIt) {
   hive_.Write(HiveKey(kProgramKey, ProgramPathLine("prog")) +
               HiveKey(kUpdateKey, "\"TryNo\"=dword:3\n"));
   auto utf16be = [](const std::u16string& text) {
-    std::string out = "\xFE\xFF";
-    for (const char16_t c : text) {
-      out.push_back(static_cast<char>(c >> 8));
-      out.push_back(static_cast<char>(c & 0xFF));
-    }
-    return out;
+    return "\xFE\xFF" + zpc_test::Utf16BeBytes(text);
   };
   const struct {
     const char* what;

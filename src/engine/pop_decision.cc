@@ -40,6 +40,14 @@ void LogInterval(const char16_t* what, const IntervalFigures& f, int32_t categor
   WriteCategoryAndPop(line, category, pop_name);
 }
 
+// "<what> [category]:<c> [popname]:<p>": a line with no figures of its own.
+void LogLineOf(const char16_t* what, int32_t category, const char16_t* pop_name) {
+  if (!IsLogEnabled()) return;
+  LogLine line;
+  line.WriteText(what);
+  WriteCategoryAndPop(line, category, pop_name);
+}
+
 void LogBookkeeping(const char16_t* what, BOOL result, int32_t category, const char16_t* pop_name) {
   if (!IsLogEnabled()) return;
   LogLine line;
@@ -51,11 +59,7 @@ void LogBookkeeping(const char16_t* what, BOOL result, int32_t category, const c
 
 bool PopDecision::RefuseUnstorable(int32_t category, const char16_t* pop_name) {
   if (pop_name == nullptr || IsStorablePopName(pop_name)) return false;
-  if (IsLogEnabled()) {
-    LogLine line;
-    line.WriteText(u"[Filter Reason]:Invalid Pop Name!");
-    WriteCategoryAndPop(line, category, pop_name);
-  }
+  LogLineOf(u"[Filter Reason]:Invalid Pop Name!", category, pop_name);
   return true;
 }
 
@@ -67,21 +71,13 @@ void PopDecision::Prepare(int32_t category) {
 
 bool PopDecision::PassesEventFilter(int32_t category, const char16_t* pop_name) {
   if (!events_.IsEventSet(category)) return true;
-  if (IsLogEnabled()) {
-    LogLine line;
-    line.WriteText(u"[Filter Reason]:Event is Set!");
-    WriteCategoryAndPop(line, category, pop_name);
-  }
+  LogLineOf(u"[Filter Reason]:Event is Set!", category, pop_name);
   return false;
 }
 
 bool PopDecision::PassesSwitchFilter(int32_t category, const char16_t* pop_name) {
   if (EvaluateSwitches(policy_, category, pop_name).passed()) return true;
-  if (IsLogEnabled()) {
-    LogLine line;
-    line.WriteText(u"[Filter Reason]:Switch Off!");
-    WriteCategoryAndPop(line, category, pop_name);
-  }
+  LogLineOf(u"[Filter Reason]:Switch Off!", category, pop_name);
   return false;
 }
 
@@ -143,10 +139,8 @@ BOOL PopDecision::Finish(BOOL result, int32_t category, const char16_t* pop_name
   if (result == 0) {
     // A record file that cannot be written does not change the answer.
     RecordRefusal(update_records_, category, blocking_category_, pop_name);
-  } else if (IsLogEnabled()) {
-    LogLine line;
-    line.WriteText(u"Pop Can Show!");
-    WriteCategoryAndPop(line, category, pop_name);
+  } else {
+    LogLineOf(u"Pop Can Show!", category, pop_name);
   }
   return result;
 }

@@ -2,31 +2,16 @@
 
 #include "store/data_paths.h"
 #include "store/show_records.h"
-#include "support/wide_text.h"
 
 namespace popCtrl {
 
 namespace {
-constexpr char16_t kAllPops[] = u"com";
+
+int32_t Read(const ZIniWrapEx& file, std::u16string_view section, const PolicyKey& key) {
+  return file.GetInt(section, key.name, key.default_value);
+}
+
 }  // namespace
-
-std::vector<std::u16string_view> DependencyListPieces(std::u16string_view text) {
-  std::vector<std::u16string_view> pieces;
-  size_t bar;
-  while ((bar = text.find(u'|')) != std::u16string_view::npos) {
-    pieces.push_back(text.substr(0, bar));
-    text.remove_prefix(bar + 1);
-  }
-  if (!text.empty()) pieces.push_back(text);
-  return pieces;
-}
-
-std::vector<int32_t> SplitDependencyList(std::u16string_view text) {
-  std::vector<int32_t> list;
-  for (const std::u16string_view piece : DependencyListPieces(text))
-    list.push_back(ParseDecimalInt(piece));
-  return list;
-}
 
 void PopPolicy::Reload() {
   category_policy_.Clear();
@@ -36,43 +21,40 @@ void PopPolicy::Reload() {
 }
 
 int32_t PopPolicy::GetCategorySwitch(int32_t category) const {
-  return category_policy_.GetInt(CategorySection(category), u"s", kDefaultSwitch);
+  return Read(category_policy_, CategorySection(category), kSwitchKey);
 }
 
 int32_t PopPolicy::GetCategoryLimit(int32_t category) const {
-  return category_policy_.GetInt(CategorySection(category), u"c", kDefaultLimit);
+  return Read(category_policy_, CategorySection(category), kLimitKey);
 }
 
 int32_t PopPolicy::GetCategoryInterval(int32_t category) const {
-  return category_policy_.GetInt(CategorySection(category), u"i", kDefaultIntervalMinutes);
+  return Read(category_policy_, CategorySection(category), kIntervalKey);
 }
 
 std::vector<int32_t> PopPolicy::GetDependentCategories(int32_t category) const {
-  return SplitDependencyList(category_policy_.GetString(CategorySection(category), u"d", u""));
+  return SplitDependencyList(
+      category_policy_.GetString(CategorySection(category), kDependentsKey.name, u""));
 }
 
 int32_t PopPolicy::GetPopSwitch(std::u16string_view pop_name) const {
-  return pop_policy_.GetInt(pop_name, u"s", kDefaultSwitch);
+  return Read(pop_policy_, pop_name, kSwitchKey);
 }
 
 int32_t PopPolicy::GetPopLimit(std::u16string_view pop_name) const {
-  return pop_policy_.GetInt(pop_name, u"c", kDefaultLimit);
+  return Read(pop_policy_, pop_name, kLimitKey);
 }
 
 int32_t PopPolicy::GetPopInterval(std::u16string_view pop_name) const {
-  return pop_policy_.GetInt(pop_name, u"i", kDefaultIntervalMinutes);
+  return Read(pop_policy_, pop_name, kIntervalKey);
 }
 
 int32_t PopPolicy::GetAllPopsSwitch() const {
-  return pop_policy_.GetInt(kAllPops, u"s", kDefaultSwitch);
+  return Read(pop_policy_, kAllPopsSection, kSwitchKey);
 }
 
-int32_t PopPolicy::GetAllPopsLimit() const {
-  return pop_policy_.GetInt(kAllPops, u"c", kDefaultLimit);
-}
+int32_t PopPolicy::GetAllPopsLimit() const { return Read(pop_policy_, kAllPopsSection, kLimitKey); }
 
-int32_t PopPolicy::GetCheckHq() const {
-  return pop_policy_.GetInt(kAllPops, u"checkhq", kDefaultCheckHq);
-}
+int32_t PopPolicy::GetCheckHq() const { return Read(pop_policy_, kAllPopsSection, kCheckHqKey); }
 
 }  // namespace popCtrl

@@ -6,10 +6,6 @@
 
 namespace popCtrl {
 
-namespace {
-constexpr char16_t kAllPops[] = u"com";
-}  // namespace
-
 SwitchVerdict EvaluateSwitches(const PopPolicy& policy, int32_t category,
                                const char16_t* pop_name) {
   SwitchVerdict v;
@@ -27,10 +23,10 @@ ShowTimesVerdict EvaluateShowTimes(const PopPolicy& policy, const ZIniEncrypt& r
                 static_cast<uint32_t>(policy.GetCategoryLimit(category))};
   v.has_pop = pop_name != nullptr;
   if (v.has_pop) {
-    v.pop = {static_cast<uint32_t>(records.GetInt(pop_name, u"c", 0)),
+    v.pop = {static_cast<uint32_t>(GetPopShowCount(records, pop_name)),
              static_cast<uint32_t>(policy.GetPopLimit(pop_name))};
   }
-  v.all = {static_cast<uint32_t>(records.GetInt(kAllPops, u"c", 0)),
+  v.all = {static_cast<uint32_t>(GetAllPopsShowCount(records)),
            static_cast<uint32_t>(policy.GetAllPopsLimit())};
   return v;
 }
@@ -44,7 +40,7 @@ IntervalVerdict EvaluateIntervals(const PopPolicy& policy, const ZIniEncrypt& re
     v.pop = {1, 0, 0};
   } else {
     v.pop = {static_cast<uint32_t>(policy.GetPopInterval(pop_name)),
-             static_cast<uint32_t>(records.GetInt(pop_name, u"lt", 0)), 0};
+             static_cast<uint32_t>(GetPopLastTime(records, pop_name)), 0};
   }
   // The clock is read again for the second comparison.
   v.pop.now = NowLow32();

@@ -1,11 +1,11 @@
 // IniReader: a read-only INI file in one of three encodings, for the suite's
 // own configuration files (security/vxde/deconfig.ini, cloudctrl.config).
 //
-// The line rules are those of ZIniWrapEx (store/ini_wrap.h), whose table it
-// uses: parsing starts at the first '[', names fold to lower case, and a line
-// that is neither a section nor a key line ends the parse. Unlike ZIniWrapEx,
-// such a line, a missing "[", or a file of 2 bytes or less fails the whole
-// load. Not thread-safe; each caller builds its own.
+// The line rules are those of the store's INI text (store/ini_text.h), read
+// into a ZIniWrapEx: parsing starts at the first '[', names fold to lower
+// case, and a line that is neither a section nor a key line ends the parse.
+// Unlike ZIniWrapEx, such a line, a missing "[", or a file of 2 bytes or less
+// fails the whole load. Not thread-safe; each caller builds its own.
 #ifndef ZPOPCTRL_QUALITY_INI_READER_H_
 #define ZPOPCTRL_QUALITY_INI_READER_H_
 

@@ -55,11 +55,15 @@ void ResetDataRoot() {
   cache.root.clear();
 }
 
-std::u16string GetPolicyPath() { return GetDataRoot() + u"/data/popctrl/cfg/pcctrl.dat"; }
-std::u16string GetSwitchPolicyPath() { return GetDataRoot() + u"/data/popctrl/cfg/spctrl.dat"; }
-std::u16string GetEventFilePath() { return GetDataRoot() + u"/data/popctrl/rec/pcevt.dat"; }
-std::u16string GetTodayRecordPath() {
-  return GetDataRoot() + u"/data/popctrl/rec/pcrec/" + GetTodayUtcDate();
+std::u16string GetPolicyFolder() { return GetDataRoot() + u"/data/popctrl/cfg"; }
+std::u16string GetPolicyPath() { return GetPolicyFolder() + u"/" + kPolicyFileName; }
+std::u16string GetSwitchPolicyPath() { return GetPolicyFolder() + u"/" + kSwitchPolicyFileName; }
+std::u16string GetRecordFolder() { return GetDataRoot() + u"/data/popctrl/rec"; }
+std::u16string GetEventFilePath() { return GetRecordFolder() + u"/" + kEventFileName; }
+std::u16string GetDayRecordFolder() { return GetRecordFolder() + u"/pcrec"; }
+std::u16string GetDayRecordPath(const std::u16string& date) {
+  return GetDayRecordFolder() + u"/" + date;
 }
+std::u16string GetTodayRecordPath() { return GetDayRecordPath(GetTodayUtcDate()); }
 
 }  // namespace popCtrl

@@ -18,10 +18,21 @@ std::u16string DataRootSetting();
 // call from several threads at once.
 std::u16string GetDataRoot();
 
+// The names of the files, for what names them alone.
+constexpr char16_t kPolicyFileName[] = u"pcctrl.dat";        // the category policy
+constexpr char16_t kSwitchPolicyFileName[] = u"spctrl.dat";  // the pop policy
+constexpr char16_t kEventFileName[] = u"pcevt.dat";          // the event record
+
+std::u16string GetPolicyFolder();      // <root>/data/popctrl/cfg
 std::u16string GetPolicyPath();        // <root>/data/popctrl/cfg/pcctrl.dat
 std::u16string GetSwitchPolicyPath();  // <root>/data/popctrl/cfg/spctrl.dat
+std::u16string GetRecordFolder();      // <root>/data/popctrl/rec
 std::u16string GetEventFilePath();     // <root>/data/popctrl/rec/pcevt.dat
-// <root>/data/popctrl/rec/pcrec/YYYYMMDD, today's date in UTC.
+std::u16string GetDayRecordFolder();   // <root>/data/popctrl/rec/pcrec
+// <root>/data/popctrl/rec/pcrec/<date>, for a UTC date as eight digits
+// (YYYYMMDD).
+std::u16string GetDayRecordPath(const std::u16string& date);
+// GetDayRecordPath of today's date in UTC.
 std::u16string GetTodayRecordPath();
 
 // Forgets the cached root (start-up, and tests that move the host).

@@ -1,5 +1,6 @@
-// ZIniEncrypt: the INI model of the day record files, whose text is scrambled
-// by a fixed substitution of single UTF-16 units on its way to and from disk.
+// ZIniEncrypt: the INI model of the day record files. Its text is scrambled
+// (scramble.h) on its way to and from disk; it remembers the file it was
+// last opened from, where the show-record store saves it.
 #ifndef ZPOPCTRL_STORE_INI_ENCRYPT_H_
 #define ZPOPCTRL_STORE_INI_ENCRYPT_H_
 
@@ -7,25 +8,17 @@
 #include <string_view>
 
 #include "store/ini_wrap.h"
+#include "store/scramble.h"
 
 namespace popCtrl {
 
-// Save direction: each unit found in the table's first column becomes its
-// partner in the second; others pass unchanged. Same length out as in.
-std::u16string ScrambleText(std::u16string_view text);
-// Load direction: the inverse of ScrambleText.
-std::u16string UnscrambleText(std::u16string_view text);
-// The two without the block form that maps 16 units a step: the same result,
-// slower. The reference the block form is tested against.
-std::u16string ScrambleTextUnitByUnit(std::u16string_view text);
-std::u16string UnscrambleTextUnitByUnit(std::u16string_view text);
-
 class ZIniEncrypt : public ZIniWrapEx {
  public:
-  // Unscrambles, then parses; always non-zero.
-  BOOL ParseText(std::u16string text) override;
-  // Renders, then scrambles; zero (out as the base left it) when rendering fails.
-  BOOL Serialize(std::u16string* out) override;
+  ZIniEncrypt() : ZIniWrapEx(IniTextForm::kScrambled) {}
+
+  // The pop last shown in the section (its "lsp"). Defined with the other
+  // keys of the day records, in show_records.cc.
+  BOOL SetLastShownPop(std::u16string_view section, std::u16string_view pop_name);
 
   const std::u16string& file_path() const { return file_path_; }
   void set_file_path(std::u16string path) { file_path_ = std::move(path); }

@@ -16,7 +16,6 @@ namespace pf = platform;
 namespace {
 
 constexpr char16_t kEventNamePrefix[] = u"{A89A78BE-E1E1-4161-A095-7598BCB12A7C}";
-constexpr char16_t kEventSection[] = u"evt";
 
 std::u16string ShownPopKey(int32_t category, const char16_t* pop_name) {
   std::u16string key = FormatInt(category);

@@ -28,6 +28,11 @@ namespace popCtrl {
 // An announcement this old (seconds since its stamp) is withdrawn.
 constexpr uint32_t kStaleEventSeconds = 1800;
 
+// The section of pcevt.dat that holds the stamps: one key a category, its
+// decimal text, whose value is the time of the category's last set (low 32
+// bits, "%d") or 0 after its reset.
+constexpr char16_t kEventSection[] = u"evt";
+
 // The holder of one event handle; it closes the handle when destroyed. Not
 // copyable, so each handle has exactly one holder.
 class ZEvent {

@@ -10,9 +10,6 @@ namespace popCtrl {
 
 namespace {
 
-constexpr char16_t kAllPops[] = u"com";
-constexpr char16_t kNoPop[] = u"null";
-
 // Loads today's file into the model; the caller holds the lock when it will
 // write. Returns whether the table came out empty after a load that may be
 // saved over (a new file, or one read whole).
@@ -34,7 +31,7 @@ bool Writable(const ZIniEncrypt& model) {
 BOOL SaveRecords(ZIniEncrypt& model) { return SaveStateFile(model, model.file_path()); }
 
 void StampDay(ZIniEncrypt& model) {
-  model.SetInt(kAllPops, u"day", ToLocalSystemTime(ZTime()).day);
+  model.SetInt(kAllPopsSection, kDayKey, ToLocalSystemTime(ZTime()).day);
   SaveRecords(model);
 }
 
@@ -48,6 +45,17 @@ void AddOne(ZIniEncrypt& model, std::u16string_view section, std::u16string_view
 
 std::u16string CategorySection(int32_t category) { return FormatInt(category); }
 
+bool IsCategorySection(std::u16string_view section, int32_t* category) {
+  const int32_t number = ParseDecimalInt(section);
+  if (CategorySection(number) != section) return false;
+  if (category != nullptr) *category = number;
+  return true;
+}
+
+BOOL ZIniEncrypt::SetLastShownPop(std::u16string_view section, std::u16string_view pop_name) {
+  return SetString(section, kLastShownPopKey, pop_name);
+}
+
 bool IsStorablePopName(const char16_t* pop_name) {
   if (pop_name == nullptr) return false;
   const std::u16string_view name(pop_name);
@@ -60,13 +68,13 @@ bool IsStorablePopName(const char16_t* pop_name) {
   // refusal counts "avt".
   std::u16string text = u"[";
   text.append(name);
-  text += u"]\r\nc=1\r\n";
+  text += u"]\r\nk=1\r\n";
   std::string bytes;
   platform::AppendUtf16AsUtf8(text, &bytes);
   std::u16string loaded;
   DecodeIniFileBytes(bytes.data(), bytes.size(), /*cr_to_lf=*/true, &loaded);
   ZIniWrapEx probe;
-  return probe.ParseText(std::move(loaded)) && probe.GetString(name, u"c", nullptr) != nullptr;
+  return probe.ParseText(std::move(loaded)) && probe.GetString(name, u"k", nullptr) != nullptr;
 }
 
 TodayRecordUpdate::TodayRecordUpdate(ZIniEncrypt* model) {
@@ -103,53 +111,65 @@ void ReadTodayRecord(ZIniEncrypt& model) {
 }
 
 int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category) {
-  return model.GetInt(CategorySection(category), u"c", 0);
+  return model.GetInt(CategorySection(category), kShowCountKey, 0);
 }
 
 int32_t GetCategoryLastTime(const ZIniEncrypt& model, int32_t category) {
-  return model.GetInt(CategorySection(category), u"lt", 0);
+  return model.GetInt(CategorySection(category), kLastTimeKey, 0);
+}
+
+int32_t GetPopShowCount(const ZIniEncrypt& model, std::u16string_view pop_name) {
+  return model.GetInt(pop_name, kShowCountKey, 0);
+}
+
+int32_t GetPopLastTime(const ZIniEncrypt& model, std::u16string_view pop_name) {
+  return model.GetInt(pop_name, kLastTimeKey, 0);
+}
+
+int32_t GetAllPopsShowCount(const ZIniEncrypt& model) {
+  return model.GetInt(kAllPopsSection, kShowCountKey, 0);
 }
 
 int32_t GetCategoryBlockCount(const ZIniEncrypt& model, int32_t category) {
-  return model.GetInt(CategorySection(category), u"avt", 0);
+  return model.GetInt(CategorySection(category), kBlockedKey, 0);
 }
 
 int32_t GetPopBlockCount(const ZIniEncrypt& model, const std::u16string& pop_name) {
-  if (pop_name == kNoPop) return 0;
-  return model.GetInt(pop_name, u"avt", 0);
+  if (pop_name == kNoPopSection) return 0;
+  return model.GetInt(pop_name, kBlockedKey, 0);
 }
 
 int32_t GetCategoryRefusedCount(const ZIniEncrypt& model, int32_t category) {
-  return model.GetInt(CategorySection(category), u"cns", 0);
+  return model.GetInt(CategorySection(category), kRefusedKey, 0);
 }
 
 int32_t GetCategoryVc(const ZIniEncrypt& model, int32_t category) {
-  return model.GetInt(CategorySection(category), u"vc", 0);
+  return model.GetInt(CategorySection(category), kVcKey, 0);
 }
 
 std::u16string GetCategoryLastShownPop(const ZIniEncrypt& model, int32_t category) {
-  return model.GetString(CategorySection(category), u"lsp", kNoPop);
+  return model.GetString(CategorySection(category), kLastShownPopKey, kNoPopSection);
 }
 
 BOOL RecordLastShownPop(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
   if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
   model.SetLastShownPop(CategorySection(category), pop_name);
-  model.SetLastShownPop(kAllPops, pop_name);
+  model.SetLastShownPop(kAllPopsSection, pop_name);
   return 1;
 }
 
 BOOL RecordShow(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
   if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
-  AddOne(model, CategorySection(category), u"c");
-  AddOne(model, pop_name, u"c");
-  AddOne(model, kAllPops, u"c");
+  AddOne(model, CategorySection(category), kShowCountKey);
+  AddOne(model, pop_name, kShowCountKey);
+  AddOne(model, kAllPopsSection, kShowCountKey);
   return SaveRecords(model);
 }
 
 BOOL IncrementVc(ZIniEncrypt& model, int32_t category, const char16_t* pop_name) {
   if (!IsStorablePopName(pop_name) || !Writable(model)) return 0;
-  AddOne(model, CategorySection(category), u"vc");
-  AddOne(model, pop_name, u"vc");
+  AddOne(model, CategorySection(category), kVcKey);
+  AddOne(model, pop_name, kVcKey);
   return 1;
 }
 
@@ -158,9 +178,9 @@ BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const cha
   TodayRecordUpdate update(&model);
   if (!Writable(model)) return 0;
   const int32_t now = static_cast<int32_t>(NowLow32());
-  model.SetInt(CategorySection(category), u"lt", now);
-  model.SetInt(pop_name, u"lt", now);
-  model.SetInt(kAllPops, u"lt", now);
+  model.SetInt(CategorySection(category), kLastTimeKey, now);
+  model.SetInt(pop_name, kLastTimeKey, now);
+  model.SetInt(kAllPopsSection, kLastTimeKey, now);
   if (vc != 0 && !IncrementVc(model, category, pop_name)) return 0;
   return SaveRecords(model);
 }
@@ -168,18 +188,19 @@ BOOL RecordDisappear(ZIniEncrypt& model, int32_t category, int32_t vc, const cha
 BOOL RecordRefusal(ZIniEncrypt& model, int32_t category, int32_t blocking_category,
                    const char16_t* pop_name) {
   if (pop_name != nullptr && !IsStorablePopName(pop_name)) return 0;
-  const std::u16string name = pop_name != nullptr ? pop_name : u"unknown";
+  const std::u16string name = pop_name != nullptr ? pop_name : kUnknownPopSection;
   TodayRecordUpdate update(&model);
   if (!Writable(model)) return 0;
-  AddOne(model, CategorySection(blocking_category), u"avt");
+  AddOne(model, CategorySection(blocking_category), kBlockedKey);
   std::u16string last = GetCategoryLastShownPop(model, blocking_category);
   // An edited file may hold an "lsp" that cannot name a section (an empty one
   // would write "[]", which ends parsing at the next load and loses the day).
-  if (!IsStorablePopName(last.c_str())) last = kNoPop;
+  if (!IsStorablePopName(last.c_str())) last = kNoPopSection;
   // For "null" the count reads 0, so the section "null" always gets 1.
-  model.SetInt(last, u"avt", static_cast<int32_t>(static_cast<uint32_t>(GetPopBlockCount(model, last)) + 1u));
-  AddOne(model, CategorySection(category), u"cns");
-  AddOne(model, name, u"cns");
+  model.SetInt(last, kBlockedKey,
+               static_cast<int32_t>(static_cast<uint32_t>(GetPopBlockCount(model, last)) + 1u));
+  AddOne(model, CategorySection(category), kRefusedKey);
+  AddOne(model, name, kRefusedKey);
   return SaveRecords(model);
 }
 

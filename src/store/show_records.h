@@ -1,10 +1,5 @@
-// The daily show records: one scrambled INI file per UTC day.
-//
-// Sections: the category ("%d"), the pop (its name), and "com" for all pops.
-// Keys: "c" shows, "lt" last disappearance (seconds since 1970, low 32 bits),
-// "lsp" last shown pop, "vc" disappearances reported with the vc flag, "cns"
-// refused requests, "avt" refusals caused, and "day" in "com" (local day of
-// the month when the file was started).
+// The daily show records: one scrambled INI file per UTC day, and the names
+// of its sections and keys (below).
 //
 // Every load-change-save of a day file holds the exclusive lock on
 // "<file>.lock" for the whole sequence, so processes never lose each other's
@@ -26,14 +21,47 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 #include "store/ini_encrypt.h"
 
 namespace popCtrl {
 
-// The category's section name: its decimal text.
+// The sections of a day file: one a category, named CategorySection; one a
+// pop, named by the pop name as it is; and kAllPopsSection for all pops. A
+// pop named as a category's section, or as kAllPopsSection, shares it. The
+// policy files name their sections the same way.
+
+// The category's section name: its decimal text ("%d").
 std::u16string CategorySection(int32_t category);
+// Whether section is named as CategorySection names a category's section
+// (so "7" but not "07" or "+7"); *category (when not null) gets the category.
+bool IsCategorySection(std::u16string_view section, int32_t* category = nullptr);
+// The totals over all pops.
+constexpr char16_t kAllPopsSection[] = u"com";
+// Where a refusal counts its pop when it has no name.
+constexpr char16_t kUnknownPopSection[] = u"unknown";
+// The last shown pop of a category that has shown none; a refusal it blocks
+// counts "avt" in the section of this name, always as 1.
+constexpr char16_t kNoPopSection[] = u"null";
+
+// The keys. Numbers are written "%d" and read as signed 32-bit numbers,
+// absent ones as 0 ("lsp" as kNoPopSection).
+// Shows reported today.
+constexpr char16_t kShowCountKey[] = u"c";
+// The last disappearance: seconds since 1970, the low 32 bits.
+constexpr char16_t kLastTimeKey[] = u"lt";
+// Of a category and of all pops: the name of the last pop shown.
+constexpr char16_t kLastShownPopKey[] = u"lsp";
+// Disappearances reported with the vc flag.
+constexpr char16_t kVcKey[] = u"vc";
+// Refused requests.
+constexpr char16_t kRefusedKey[] = u"cns";
+// Refusals caused as the blocking category, or by the pop last shown in it.
+constexpr char16_t kBlockedKey[] = u"avt";
+// Of all pops: the local day of the month when the file was started.
+constexpr char16_t kDayKey[] = u"day";
 
 // Pop names longer than this are refused: a day file full of them would
 // soon pass the load limit.
@@ -70,6 +98,11 @@ void ReadTodayRecord(ZIniEncrypt& model);
 
 int32_t GetCategoryShowCount(const ZIniEncrypt& model, int32_t category);
 int32_t GetCategoryLastTime(const ZIniEncrypt& model, int32_t category);
+// "c" and "lt" of the pop's section (a pop named "com" reads the totals).
+int32_t GetPopShowCount(const ZIniEncrypt& model, std::u16string_view pop_name);
+int32_t GetPopLastTime(const ZIniEncrypt& model, std::u16string_view pop_name);
+// "c" of the totals.
+int32_t GetAllPopsShowCount(const ZIniEncrypt& model);
 int32_t GetCategoryBlockCount(const ZIniEncrypt& model, int32_t category);
 // 0 for the exact text "null"; otherwise "avt" of the pop's section.
 int32_t GetPopBlockCount(const ZIniEncrypt& model, const std::u16string& pop_name);

@@ -13,9 +13,11 @@
 // - arrays and objects nest at most kMaxNestingDepth deep; a deeper container
 //   is refused with ErrValue, so no text can exhaust the stack.
 //
-// Parse failures are reported through the boolean result and an Error record,
-// never by an exception. Running out of memory throws std::bad_alloc.
-// Nothing here locks: a document and its tree belong to one thread at a time.
+// The tree and its member access are in dvjson.cc, the parser that builds a
+// tree from text in dvjson_parser.cc. Parse failures are reported through the
+// boolean result and an Error record, never by an exception. Running out of
+// memory throws std::bad_alloc. Nothing here locks: a document and its tree
+// belong to one thread at a time.
 #ifndef ZPOPCTRL_SUPPORT_DVJSON_H_
 #define ZPOPCTRL_SUPPORT_DVJSON_H_
 
@@ -25,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace DvJson {
 
@@ -76,46 +79,6 @@ class Error {
   int32_t code = ErrNone;  // an ErrorCode
   int32_t line = -1;       // 1 + the LFs before the error
   int32_t column = -1;     // 1 + the units since the last LF before it
-};
-
-// The parse cursor over one text. position and remaining move together.
-class ParseState {
- public:
-  explicit ParseState(std::u16string_view text) : text_(text), remaining_(text.size()) {}
-
-  bool AtEnd() const { return remaining_ == 0; }
-  // True when at most one unit is left: the openers of containers and strings
-  // refuse to start on the last character.
-  bool AtLastOrEnd() const { return remaining_ <= 1; }
-  char16_t Peek() const { return text_[position_]; }  // only when !AtEnd()
-  bool PeekIs(char16_t c) const { return remaining_ != 0 && text_[position_] == c; }
-  // True when the next units are `literal`; does not move.
-  bool LookingAt(std::u16string_view literal) const;
-  void Advance(size_t n = 1) {
-    position_ += n;
-    remaining_ -= n;
-  }
-  // Skips TAB, LF, CR and SPACE; stops at the end of the text.
-  void SkipWhitespace();
-  // Records `code` at the current position.
-  void Record(ErrorCode code) { RecordAt(code, position_); }
-  void RecordAt(ErrorCode code, size_t position);
-
-  std::u16string_view text() const { return text_; }
-  size_t position() const { return position_; }
-  size_t remaining() const { return remaining_; }
-  const Error& error() const { return error_; }
-  int32_t depth() const { return depth_; }
-  // Containers call these around their elements.
-  void Enter() { ++depth_; }
-  void Leave() { --depth_; }
-
- private:
-  std::u16string_view text_;  // the whole text, not owned
-  size_t position_ = 0;       // index of the next unit
-  size_t remaining_;          // units from position_ to the end
-  Error error_;               // the last error recorded
-  int32_t depth_ = 0;         // containers open around the cursor
 };
 
 using MemberMap = std::map<std::u16string, Value*>;  // values owned by the object
@@ -174,17 +137,8 @@ class Value : public Handle {
   Value& operator=(const Value&) = delete;
   ~Value() override = default;
 
-  // Reads this value's text at the cursor and advances it. On failure an
-  // Error may have been recorded in the state; not every failure records one
-  // (a literal or a number that does not start here fails silently).
-  virtual bool Parse(ParseState& state) = 0;
-
   ValueKind kind() const { return kind_; }
   const Slot& slot() const { return slot_; }
-
-  // An empty value of the kind with the given container; null for a code
-  // that is no kind.
-  static std::unique_ptr<Value> Create(ValueKind kind, Value* parent);
 
  protected:
   explicit Value(ValueKind kind, Value* parent) : Handle(parent, this), kind_(kind) {}
@@ -202,41 +156,36 @@ class ValueNull final : public Value {
  public:
   static constexpr ValueKind kKind = kKindNull;
   explicit ValueNull(Value* parent = nullptr) : Value(kKind, parent) {}
-  bool Parse(ParseState& state) override;
 };
 
 class ValueBool final : public Value {
  public:
   static constexpr ValueKind kKind = kKindBool;
-  explicit ValueBool(Value* parent = nullptr) : Value(kKind, parent) {}
-  bool Parse(ParseState& state) override;
+  explicit ValueBool(Value* parent = nullptr, int32_t value = 0)
+      : Value(kKind, parent), value_word_(value) {}
   int32_t value() const { return value_word_; }
 
  private:
-  int32_t value_word_ = 0;  // 1 true, 0 false
+  int32_t value_word_;  // 1 true, 0 false
 };
 
 class ValueLong final : public Value {
  public:
   static constexpr ValueKind kKind = kKindLong;
-  explicit ValueLong(Value* parent = nullptr) : Value(kKind, parent) {}
-  bool Parse(ParseState& state) override;
+  explicit ValueLong(Value* parent = nullptr, int32_t value = 0)
+      : Value(kKind, parent), number_(value) {}
   int32_t value() const { return number_; }
 
  private:
-  int32_t number_ = 0;
+  int32_t number_;
 };
 
 class ValueString final : public Value {
  public:
   static constexpr ValueKind kKind = kKindString;
-  explicit ValueString(Value* parent = nullptr) : Value(kKind, parent) {}
-  bool Parse(ParseState& state) override;
+  explicit ValueString(Value* parent = nullptr, std::u16string value = {})
+      : Value(kKind, parent), text_(std::move(value)) {}
   const std::u16string& value() const { return text_; }
-
-  // Reads a quoted string with its escapes into *out (also used for member
-  // names). Skips whitespace first.
-  static bool ParseText(ParseState& state, std::u16string* out);
 
  private:
   std::u16string text_;
@@ -247,7 +196,6 @@ class ValueArray final : public Value {
   static constexpr ValueKind kKind = kKindArray;
   explicit ValueArray(Value* parent = nullptr) : Value(kKind, parent) {}
   ~ValueArray() override;
-  bool Parse(ParseState& state) override;
 
   uint32_t count() const { return count_; }
   uint32_t capacity() const { return capacity_; }
@@ -271,7 +219,6 @@ class ValueObject final : public Value {
   static constexpr ValueKind kKind = kKindObject;
   explicit ValueObject(Value* parent = nullptr) : Value(kKind, parent) {}
   ~ValueObject() override;
-  bool Parse(ParseState& state) override;
 
   // In ordinal order of the names' UTF-16 units.
   const MemberMap& members() const { return members_; }
@@ -298,6 +245,14 @@ class Document : public Handle {
   // root is destroyed first. On failure the root stays empty and error()
   // holds the code and position of the Object attempt, the last one made.
   bool Parse(const char16_t* text);
+  // One attempt of Parse alone: reads a value of the given kind from the
+  // start of text (a number or a literal must start it; a string, an array or
+  // an object may follow whitespace) and nothing after it. On success *end,
+  // when given, is the index just after the value. On failure the root stays
+  // empty and error() holds what the attempt recorded: nothing (code ErrNone,
+  // line and column -1) when a literal or a number does not start the text.
+  // The text must stay alive and unchanged during the call.
+  bool ParseValue(ValueKind kind, std::u16string_view text, size_t* end = nullptr);
 
   // Gives an empty document an empty object as root, then reads the member
   // of the root as Handle::operator[] does.

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "user_info_base.h"  // tools/zvipcore/
+
 namespace {
 
 // Not std::to_string: its table would be a unique symbol, and a library
@@ -41,25 +43,8 @@ struct LoadLogger {
   ~LoadLogger() { Log("unload"); }
 } load_logger;
 
-class TestUserInfo final : public IZVipUserInfo {
+class TestUserInfo final : public zvip::UserInfoBase {
  public:
-  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid_ref, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    const GUID* iid = ZpcIidAddress(iid_ref);
-    if (iid == nullptr || (*iid != IID_IUnknown && *iid != IID_IZVipUserInfo))
-      return E_NOINTERFACE;
-    *out = static_cast<IZVipUserInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ZPC_ULONG ZPC_CALL AddRef() override { return ++refs_; }
-  ZPC_ULONG ZPC_CALL Release() override {
-    if (--refs_ != 0) return refs_;
-    Log("release");
-    delete this;
-    return 0;
-  }
   HRESULT ZPC_CALL Initialize(int32_t caller, int32_t try_no) override {
     Log("init " + Decimal(caller) + " " + Decimal(try_no));
     caller_ = caller;
@@ -93,8 +78,7 @@ class TestUserInfo final : public IZVipUserInfo {
   }
 
  private:
-  ~TestUserInfo() = default;
-  uint32_t refs_ = 1;
+  ~TestUserInfo() override { Log("release"); }  // at the last Release
   int32_t caller_ = 0;
   int32_t try_no_ = 0;
 };

@@ -16,6 +16,7 @@
 #include "platform/named_event.h"
 #include "platform/portable/utf.h"
 #include "report.h"
+#include "store/data_paths.h"
 
 namespace popctl {
 
@@ -94,7 +95,7 @@ InfoReport Inspect(ModuleClient& module) {
   if (!r.root_problem.empty())
     r.problems.push_back("data root " + Utf16ToUtf8(r.root.path) + " (" + r.root.chosen_by + ") " +
                          r.root_problem);
-  r.records = r.root.path + u"/data/popctrl/rec";
+  r.records = popCtrl::GetRecordFolder();
   r.records_writable = pf::CheckFolderWritable(r.records);
   if (r.records_writable != pf::Status::kOk)
     r.problems.push_back("record folder " + Utf16ToUtf8(r.records) + " is not writable (" +

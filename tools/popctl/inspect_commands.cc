@@ -3,7 +3,6 @@
 // nothing.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +13,14 @@
 #include "help_format.h"
 #include "host_folders.h"
 #include "output.h"
+#include "platform/env.h"
 #include "platform/named_event.h"
 #include "platform/portable/utf.h"
 #include "quality/user_quality.h"
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/pop_event_manager.h"
+#include "store/show_records.h"
 #include "support/wide_text.h"
 #include "support/ztime.h"
 
@@ -35,15 +36,13 @@ using popCtrl::IniLoadResult;
 
 // The "<file>.bad-<time>" files beside the day files and the event record.
 std::vector<std::string> SetAsideFiles() {
-  namespace fs = std::filesystem;
   std::vector<std::string> found;
-  const std::u16string rec = popCtrl::GetDataRoot() + u"/data/popctrl/rec";
-  for (const std::u16string& folder : {rec, rec + u"/pcrec"}) {
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string path = Utf16ToUtf8(it->path().generic_u16string());
-      if (path.find(".bad-", path.rfind('/') + 1) != std::string::npos) found.push_back(path);
-    }
+  for (const std::u16string& folder : {popCtrl::GetRecordFolder(), popCtrl::GetDayRecordFolder()}) {
+    std::vector<pf::FolderEntry> entries;
+    if (pf::Env::Get()->ListFolder(folder, u"", &entries) != pf::Status::kOk) continue;
+    for (const pf::FolderEntry& entry : entries)
+      if (entry.name.find(u".bad-") != std::u16string::npos)
+        found.push_back(Utf16ToUtf8(folder + u"/" + entry.name));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -76,9 +75,7 @@ StateFileReading ReadStateFile(const std::u16string& path, bool scrambled) {
   r.load = model.last_load();
   r.stop_line = model.stop_line();
   if (r.load != IniLoadResult::kLoaded && r.load != IniLoadResult::kIncomplete) return r;
-  std::u16string table;
-  model.ZIniWrapEx::Serialize(&table);  // the plain text, not scrambled again
-  popCtrl::ScanIniText(table, [&r](const IniLine& line) {
+  popCtrl::ScanIniText(model.PlainText(), [&r](const IniLine& line) {
     if (line.kind == IniLineKind::kSection || line.kind == IniLineKind::kKey)
       r.lines.push_back({line.kind, line.section, line.key, std::u16string(line.text),
                          std::u16string(line.value)});
@@ -134,7 +131,7 @@ struct RecordsArgs {
 // scrambled.
 bool IsEventRecordFile(const std::u16string& path) {
   const std::u16string name = path.substr(path.find_last_of(u"/\\") + 1);
-  return name.rfind(u"pcevt.dat", 0) == 0;
+  return name.rfind(popCtrl::kEventFileName, 0) == 0;
 }
 
 int RunRecords(const RecordsArgs& a) {
@@ -151,7 +148,7 @@ int RunRecords(const RecordsArgs& a) {
                  a.date.c_str());
       return 2;
     }
-    path = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec/" + day;
+    path = popCtrl::GetDayRecordPath(day);
   }
   const StateFileReading r = ReadStateFile(path, !IsEventRecordFile(path));
   const bool found = r.load == IniLoadResult::kLoaded || r.load == IniLoadResult::kIncomplete;
@@ -200,7 +197,7 @@ int RunRecords(const RecordsArgs& a) {
   if (found) {
     for (const TableLine& line : r.lines) {
       std::string text = Utf16ToUtf8(line.text);
-      if (line.kind == IniLineKind::kKey && line.key == u"lt")
+      if (line.kind == IniLineKind::kKey && line.key == popCtrl::kLastTimeKey)
         text = Utf16ToUtf8(line.key) + "=" + TimeWithLocal(StoredTime(line.value), a.raw);
       std::printf("%s\n", text.c_str());
     }
@@ -241,7 +238,7 @@ int RunEvents(bool json, bool raw) {
     JsonReading(j, path, r);
     j.Key("events").BeginArray();
     for (const TableLine& line : r.lines) {
-      if (line.kind != IniLineKind::kKey || line.section != u"evt") continue;
+      if (line.kind != IniLineKind::kKey || line.section != popCtrl::kEventSection) continue;
       const int32_t category = popCtrl::ParseDecimalInt(line.key);
       j.BeginObject()
           .Member("category", category)
@@ -258,7 +255,7 @@ int RunEvents(bool json, bool raw) {
   }
   // Each "evt" key is a category; say whether its event is live right now.
   for (const TableLine& line : r.lines) {
-    if (line.kind != IniLineKind::kKey || line.section != u"evt") {
+    if (line.kind != IniLineKind::kKey || line.section != popCtrl::kEventSection) {
       std::printf("%s\n", Utf16ToUtf8(line.text).c_str());
       continue;
     }

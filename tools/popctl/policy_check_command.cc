@@ -1,7 +1,8 @@
 // popctl policy check: reads the two policy files line by line as the module
-// reads them (ScanIniText shares ParseText's classification, the numbers go
-// through ParseDecimalInt and DependencyListPieces) and reports what does not
-// read as it looks. It only reads: nothing is created or changed.
+// reads them (ScanIniText shares the parser's classification, the numbers go
+// through ParseDecimalInt and DependencyListPieces), walks each key line
+// through the policy schema (engine/policy_schema.h), and reports what does
+// not read as it looks. It only reads: nothing is created or changed.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,13 +13,16 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine/policy_schema.h"
 #include "engine/pop_policy.h"
 #include "host_folders.h"
 #include "output.h"
 #include "platform/env.h"
 #include "platform/portable/utf.h"
 #include "store/data_paths.h"
-#include "store/ini_wrap.h"
+#include "store/ini_file.h"
+#include "store/ini_text.h"
+#include "store/show_records.h"
 #include "support/wide_text.h"
 
 namespace popctl {
@@ -30,12 +34,14 @@ using popCtrl::IniLine;
 using popCtrl::IniLineKind;
 using pf::Utf16ToUtf8;
 
-constexpr char16_t kAllPops[] = u"com";
+using popCtrl::PolicyKey;
+using popCtrl::PolicySectionKind;
+using popCtrl::PolicyValueKind;
 
 // What one file says, in line order.
 class Report {
  public:
-  explicit Report(const char* file) : file_(file) {}
+  explicit Report(const char16_t* file) : file_(Utf16ToUtf8(file)) {}
 
   // line 0 is the file as a whole.
   void Finding(uint32_t line, const std::string& text) { Add(line, text, true); }
@@ -46,9 +52,9 @@ class Report {
     for (const Entry& e : Sorted()) {
       const char* kind = e.finding ? "" : "note: ";
       if (e.line == 0)
-        std::printf("%s: %s%s\n", file_, kind, e.text.c_str());
+        std::printf("%s: %s%s\n", file_.c_str(), kind, e.text.c_str());
       else
-        std::printf("%s:%u: %s%s\n", file_, e.line, kind, e.text.c_str());
+        std::printf("%s:%u: %s%s\n", file_.c_str(), e.line, kind, e.text.c_str());
     }
   }
 
@@ -85,7 +91,7 @@ class Report {
     return entries_;
   }
 
-  const char* file_;
+  std::string file_;  // the file's name
   std::vector<Entry> entries_;
 };
 
@@ -138,38 +144,36 @@ Subject PopSubject(const std::string& pop) {
 
 const Subject kAllPopsSubject = {"every pop is refused", "every pop is switched off", ""};
 
-enum class Use { kSwitch, kLimit, kInterval, kCheckHq };
+// What a value of 0 does to the section's pops.
+std::string ZeroConsequence(const PolicyKey& key, const Subject& subject) {
+  if (&key == &popCtrl::kCheckHqKey) return "the dependent categories are asked for every user";
+  switch (key.kind) {
+    case PolicyValueKind::kSwitch:
+      return subject.switched;
+    case PolicyValueKind::kLimit:
+      return subject.refused;
+    case PolicyValueKind::kInterval:
+      return "no minimum interval for " + subject.whose;
+    case PolicyValueKind::kDependencyList:
+      break;
+  }
+  return std::string();
+}
 
 // Reports a number that reads as something other than it looks.
-void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* report) {
+void CheckNumber(const IniLine& line, const PolicyKey& key, const Subject& subject,
+                 Report* report) {
   const Number n = ReadNumber(line.value);
   const std::string what = AsWritten(line);
   const uint32_t as_unsigned = static_cast<uint32_t>(n.read);
-  std::string consequence;
-  if (n.read == 0) {
-    switch (use) {
-      case Use::kSwitch:
-        consequence = subject.switched;
-        break;
-      case Use::kLimit:
-        consequence = subject.refused;
-        break;
-      case Use::kInterval:
-        consequence = "no minimum interval for " + subject.whose;
-        break;
-      case Use::kCheckHq:
-        consequence = "the dependent categories are asked for every user";
-        break;
-    }
-  }
+  const std::string consequence = n.read == 0 ? ZeroConsequence(key, subject) : std::string();
   const std::string tail = consequence.empty() ? "" : ": " + consequence;
   if (!n.digits) {
     report->Finding(line.number, what + " is not a number and reads as 0" + tail);
     return;
   }
-  const bool is_unsigned = use == Use::kLimit || use == Use::kInterval;
-  const std::string read =
-      is_unsigned ? std::to_string(as_unsigned) : std::to_string(n.read);
+  const std::string read = popCtrl::IsUnsignedPolicyValue(key.kind) ? std::to_string(as_unsigned)
+                                                                    : std::to_string(n.read);
   if (n.saturated) {
     report->Finding(line.number, what + " is past 32 bits and reads as " + read + tail);
     return;
@@ -179,7 +183,7 @@ void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* r
                     what + " reads as " + read + ": the text after the number is ignored" + tail);
     return;
   }
-  if (n.negative && n.read != 0 && use == Use::kLimit) {
+  if (n.negative && n.read != 0 && key.kind == PolicyValueKind::kLimit) {
     // -1 is the usual way to write "no limit"; other negatives are likelier slips.
     const std::string text = what + " reads as " + read + " (limits are unsigned): no daily limit";
     if (n.read == -1)
@@ -188,7 +192,7 @@ void CheckNumber(const IniLine& line, Use use, const Subject& subject, Report* r
       report->Finding(line.number, text);
     return;
   }
-  if (n.negative && n.read != 0 && use == Use::kInterval) {
+  if (n.negative && n.read != 0 && key.kind == PolicyValueKind::kInterval) {
     report->Finding(line.number, what + " reads as " + read +
                                      " minutes (intervals are unsigned): " + subject.whose +
                                      " shows once and then never again");
@@ -222,7 +226,7 @@ void CheckDependencies(const IniLine& line, int32_t category, int32_t check_hq,
                                        number);
     } else if (n.read == category) {
       report->Finding(line.number, what + ": names category " + number + " itself");
-    } else if (sections.count(popCtrl::FormatInt(n.read)) == 0) {
+    } else if (sections.count(popCtrl::CategorySection(n.read)) == 0) {
       report->Finding(line.number,
                       what + ": names category " + number + ", which has no section in pcctrl.dat");
     }
@@ -269,9 +273,42 @@ std::string LostAfter(const std::vector<IniLine>& lines, size_t stop,
   return text + (count == 1 ? " is ignored" : " are ignored");
 }
 
-enum class Schema { kCategories, kPops };
+enum class PolicyFile { kCategories, kPops };
 
-void CheckLines(const std::vector<IniLine>& lines, Schema schema, int32_t check_hq,
+// "s, c, i and d": the keys the section kind is read for.
+std::string KeysReadText(PolicySectionKind kind) {
+  const std::vector<const PolicyKey*>& keys = popCtrl::PolicySectionKeys(kind);
+  std::string text;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) text += i + 1 == keys.size() ? " and " : ", ";
+    text += Utf16ToUtf8(keys[i]->name);
+  }
+  return text;
+}
+
+// Why the section kind reads no key of this name: what it reads, and where
+// the key belongs when another section of the same file reads it.
+std::string UnknownKeyText(PolicySectionKind kind, const std::u16string& key) {
+  const std::string all_pops = "[" + Utf16ToUtf8(popCtrl::kAllPopsSection) + "]";
+  switch (kind) {
+    case PolicySectionKind::kCategory:
+      return "a category's section is read for " + KeysReadText(kind) + " only";
+    case PolicySectionKind::kAllPops:
+      // Of a pop's keys, only the interval is not read here.
+      return all_pops + " is read for " + KeysReadText(kind) + " only" +
+             (popCtrl::FindPolicyKey(PolicySectionKind::kPop, key) != nullptr
+                  ? " (intervals are set per pop)"
+                  : "");
+    case PolicySectionKind::kPop:
+      break;
+  }
+  return "a pop's section is read for " + KeysReadText(kind) + " only" +
+         (popCtrl::FindPolicyKey(PolicySectionKind::kAllPops, key) != nullptr
+              ? " (" + Utf16ToUtf8(key) + " belongs in " + all_pops + ")"
+              : "");
+}
+
+void CheckLines(const std::vector<IniLine>& lines, PolicyFile file, int32_t check_hq,
                 Report* report) {
   // Sections as the model has them: with at least one key read.
   std::set<std::u16string> sections;
@@ -303,8 +340,7 @@ void CheckLines(const std::vector<IniLine>& lines, Schema schema, int32_t check_
       } else {
         headers.emplace(l.section, Header{l.number, Utf16ToUtf8(l.name)});
       }
-      if (schema == Schema::kCategories &&
-          popCtrl::FormatInt(popCtrl::ParseDecimalInt(l.section)) != l.section &&
+      if (file == PolicyFile::kCategories && !popCtrl::IsCategorySection(l.section) &&
           unread_sections.insert(l.section).second) {
         const Number n = ReadNumber(l.section);
         report->Finding(l.number, "section " + Utf16ToUtf8(popCtrl::TrimWideSpace(l.text)) +
@@ -329,47 +365,27 @@ void CheckLines(const std::vector<IniLine>& lines, Schema schema, int32_t check_
                                     "): this later value wins");
     if (unread_sections.count(l.section) != 0) continue;  // said at its header
 
-    const std::u16string& key = l.key;
-    if (schema == Schema::kCategories) {
-      const Subject subject = CategorySubject(section);
-      if (key == u"s") {
-        CheckNumber(l, Use::kSwitch, subject, report);
-      } else if (key == u"c") {
-        CheckNumber(l, Use::kLimit, subject, report);
-      } else if (key == u"i") {
-        CheckNumber(l, Use::kInterval, subject, report);
-      } else if (key == u"d") {
-        CheckDependencies(l, popCtrl::ParseDecimalInt(l.section), check_hq, sections, report);
-      } else {
-        report->Finding(l.number, "unknown key " + key_name +
-                                      ": a category's section is read for s, c, i and d only");
-      }
+    const PolicySectionKind kind = file == PolicyFile::kCategories
+                                       ? PolicySectionKind::kCategory
+                                       : popCtrl::PopPolicySectionKind(l.section);
+    const PolicyKey* key = popCtrl::FindPolicyKey(kind, l.key);
+    if (key == nullptr) {
+      report->Finding(l.number, "unknown key " + key_name + ": " + UnknownKeyText(kind, l.key));
       continue;
     }
-    const bool all = l.section == kAllPops;
-    const Subject subject = all ? kAllPopsSubject : PopSubject(section);
-    if (key == u"s") {
-      CheckNumber(l, Use::kSwitch, subject, report);
-    } else if (key == u"c") {
-      CheckNumber(l, Use::kLimit, subject, report);
-    } else if (key == u"i" && !all) {
-      CheckNumber(l, Use::kInterval, subject, report);
-    } else if (key == u"checkhq" && all) {
-      CheckNumber(l, Use::kCheckHq, subject, report);
-    } else if (all) {
-      report->Finding(l.number, "unknown key " + key_name +
-                                    ": [com] is read for s, c and checkhq only" +
-                                    (key == u"i" ? " (intervals are set per pop)" : ""));
-    } else {
-      report->Finding(l.number, "unknown key " + key_name +
-                                    ": a pop's section is read for s, c and i only" +
-                                    (key == u"checkhq" ? " (checkhq belongs in [com])" : ""));
+    if (key->kind == PolicyValueKind::kDependencyList) {
+      CheckDependencies(l, popCtrl::ParseDecimalInt(l.section), check_hq, sections, report);
+      continue;
     }
+    const Subject subject = kind == PolicySectionKind::kCategory ? CategorySubject(section)
+                            : kind == PolicySectionKind::kPop    ? PopSubject(section)
+                                                                 : kAllPopsSubject;
+    CheckNumber(l, *key, subject, report);
   }
 }
 
 // check_hq: "checkhq" as the module reads it, for what the dependent lists do.
-void CheckFile(const std::u16string& path, Schema schema, int32_t check_hq, Report* report) {
+void CheckFile(const std::u16string& path, PolicyFile file, int32_t check_hq, Report* report) {
   pf::FileInfo info;
   if (pf::Env::Get()->Stat(path, &info) == pf::Status::kOk && info.is_directory) {
     report->Finding(0, "a folder, not a file: the module reads nothing; all defaults apply");
@@ -440,19 +456,19 @@ void CheckFile(const std::u16string& path, Schema schema, int32_t check_hq, Repo
   if (eq != std::u16string_view::npos)
     report->Finding(popCtrl::LineNumberAt(text, eq),
                     "not read: keys before the first [section] line belong to no section");
-  CheckLines(lines, schema, check_hq, report);
+  CheckLines(lines, file, check_hq, report);
 }
 
 }  // namespace
 
 int RunPolicyCheck(bool json) {
   if (const int code = CheckHostFolders(/*root_must_exist=*/true)) return code;
-  const std::u16string folder = popCtrl::GetDataRoot() + u"/data/popctrl/cfg";
+  const std::u16string folder = popCtrl::GetPolicyFolder();
   popCtrl::PopPolicy policy;
   policy.Reload();
-  Report categories("pcctrl.dat"), pops("spctrl.dat");
-  CheckFile(popCtrl::GetPolicyPath(), Schema::kCategories, policy.GetCheckHq(), &categories);
-  CheckFile(popCtrl::GetSwitchPolicyPath(), Schema::kPops, policy.GetCheckHq(), &pops);
+  Report categories(popCtrl::kPolicyFileName), pops(popCtrl::kSwitchPolicyFileName);
+  CheckFile(popCtrl::GetPolicyPath(), PolicyFile::kCategories, policy.GetCheckHq(), &categories);
+  CheckFile(popCtrl::GetSwitchPolicyPath(), PolicyFile::kPops, policy.GetCheckHq(), &pops);
   const int findings = categories.Findings() + pops.Findings();
   if (json) {
     JsonWriter j;

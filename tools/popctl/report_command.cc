@@ -17,7 +17,6 @@
 #include "store/data_paths.h"
 #include "store/ini_encrypt.h"
 #include "store/show_records.h"
-#include "support/wide_text.h"
 #include "support/ztime.h"
 
 namespace popctl {
@@ -34,14 +33,13 @@ constexpr size_t kRanked = 5;   // categories named in each "most" line
 // The categories among the day file's sections: the sections named exactly
 // as a category's decimal text is written (a pop named "7" shares the
 // section of category 7, as it does in the module).
-std::vector<int32_t> CategoriesOf(popCtrl::ZIniEncrypt& model) {
-  std::u16string text;
-  model.ZIniWrapEx::Serialize(&text);  // plain, not scrambled again
+std::vector<int32_t> CategoriesOf(const popCtrl::ZIniEncrypt& model) {
   std::vector<int32_t> found;
-  popCtrl::ScanIniText(text, [&](const popCtrl::IniLine& line) {
-    if (line.kind != popCtrl::IniLineKind::kSection) return;
-    const int32_t category = popCtrl::ParseDecimalInt(line.section);
-    if (popCtrl::CategorySection(category) == line.section) found.push_back(category);
+  popCtrl::ScanIniText(model.PlainText(), [&](const popCtrl::IniLine& line) {
+    int32_t category = 0;
+    if (line.kind == popCtrl::IniLineKind::kSection &&
+        popCtrl::IsCategorySection(line.section, &category))
+      found.push_back(category);
   });
   return found;
 }
@@ -160,7 +158,7 @@ std::string RankingText(const ShowReport& report, int64_t DayCounts::*figure) {
 
 ShowReport CollectShowReport(const std::u16string& until, int days) {
   ShowReport report;
-  report.folder = popCtrl::GetDataRoot() + u"/data/popctrl/rec/pcrec";
+  report.folder = popCtrl::GetDayRecordFolder();
   for (std::u16string date = until; !date.empty() && static_cast<int>(report.dates.size()) < days;
        date = popCtrl::PreviousDate(date))
     report.dates.push_back(date);
@@ -169,7 +167,7 @@ ShowReport CollectShowReport(const std::u16string& until, int days) {
 
   std::map<int32_t, CategorySeries> series;
   for (size_t i = 0; i < report.dates.size(); ++i) {
-    const std::u16string path = report.folder + u"/" + report.dates[i];
+    const std::u16string path = popCtrl::GetDayRecordPath(report.dates[i]);
     popCtrl::ZIniEncrypt model;
     model.Load(path, /*create_if_missing=*/0);
     const IniLoadResult load = model.last_load();

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "user_info_base.h"
+
 namespace {
 
 constexpr char kUserInfoFile[] = "zvipcore.json";
@@ -102,24 +104,8 @@ std::u16string Utf8ToUtf16(const std::string& bytes) {
   return out;
 }
 
-class SampleUserInfo final : public IZVipUserInfo {
+class SampleUserInfo final : public zvip::UserInfoBase {
  public:
-  HRESULT ZPC_CALL QueryInterface(ZPC_REFIID iid_ref, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    const GUID* iid = ZpcIidAddress(iid_ref);
-    if (iid == nullptr || (*iid != IID_IUnknown && *iid != IID_IZVipUserInfo))
-      return E_NOINTERFACE;
-    *out = static_cast<IZVipUserInfo*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ZPC_ULONG ZPC_CALL AddRef() override { return ++refs_; }
-  ZPC_ULONG ZPC_CALL Release() override {
-    if (--refs_ != 0) return refs_;
-    delete this;
-    return 0;
-  }
   // Any caller and TryNo are accepted; the sample's answer depends on neither.
   HRESULT ZPC_CALL Initialize(int32_t, int32_t) override {
     initialized_ = true;
@@ -147,8 +133,7 @@ class SampleUserInfo final : public IZVipUserInfo {
   }
 
  private:
-  ~SampleUserInfo() = default;
-  uint32_t refs_ = 1;         // the factory's reference
+  ~SampleUserInfo() override = default;
   bool initialized_ = false;  // between Initialize and Uninitialize
 };
 

@@ -1,4 +1,4 @@
-#include "store/ini_encrypt.h"
+#include "store/scramble.h"
 
 #include <array>
 #include <cstddef>
@@ -141,27 +141,27 @@ void MapInPlace(char16_t* p, size_t n, const UnitMap& map, const BlockMap& block
   MapUnits(p + done, n - done, map);
 }
 
-void Scramble(std::u16string* text) {
+}  // namespace
+
+void ScrambleInPlace(std::u16string* text) {
   const Maps& maps = SubstitutionMaps();
   MapInPlace(text->data(), text->size(), maps.scramble, maps.scramble_blocks);
 }
 
-void Unscramble(std::u16string* text) {
+void UnscrambleInPlace(std::u16string* text) {
   const Maps& maps = SubstitutionMaps();
   MapInPlace(text->data(), text->size(), maps.unscramble, maps.unscramble_blocks);
 }
 
-}  // namespace
-
 std::u16string ScrambleText(std::u16string_view text) {
   std::u16string out(text);
-  Scramble(&out);
+  ScrambleInPlace(&out);
   return out;
 }
 
 std::u16string UnscrambleText(std::u16string_view text) {
   std::u16string out(text);
-  Unscramble(&out);
+  UnscrambleInPlace(&out);
   return out;
 }
 
@@ -175,18 +175,6 @@ std::u16string UnscrambleTextUnitByUnit(std::u16string_view text) {
   std::u16string out(text);
   MapUnits(out.data(), out.size(), SubstitutionMaps().unscramble);
   return out;
-}
-
-BOOL ZIniEncrypt::ParseText(std::u16string text) {
-  Unscramble(&text);
-  ZIniWrapEx::ParseText(std::move(text));
-  return 1;
-}
-
-BOOL ZIniEncrypt::Serialize(std::u16string* out) {
-  if (!ZIniWrapEx::Serialize(out)) return 0;
-  Scramble(out);
-  return 1;
 }
 
 }  // namespace popCtrl

@@ -1,6 +1,6 @@
-// Hooks for the tests of the INI model's load cache.
-#ifndef ZPOPCTRL_STORE_INI_WRAP_TESTING_H_
-#define ZPOPCTRL_STORE_INI_WRAP_TESTING_H_
+// Hooks for the tests of the INI models' load cache.
+#ifndef ZPOPCTRL_STORE_INI_LOAD_CACHE_TESTING_H_
+#define ZPOPCTRL_STORE_INI_LOAD_CACHE_TESTING_H_
 
 #include <cstddef>
 
@@ -13,4 +13,4 @@ size_t SetLoadCacheBudgetForTesting(size_t bytes);
 
 }  // namespace popCtrl
 
-#endif  // ZPOPCTRL_STORE_INI_WRAP_TESTING_H_
+#endif  // ZPOPCTRL_STORE_INI_LOAD_CACHE_TESTING_H_
