@@ -22,6 +22,33 @@ fs::perms Perms(const std::string& path) {
   return fs::symlink_status(path).permissions() & fs::perms::all;
 }
 
+// ".." takes away the component before it, whatever a link there leads
+// to; and a process whose current directory was removed has nothing to make
+// a relative path absolute against.
+TEST(EnvTest, AbsolutePathFollowsNoLinkAndNeedsACurrentDirectory) {
+  zpc_test::TempDir dir;
+  fs::create_directories(dir.Join("real/deep"));
+  fs::create_directory_symlink(dir.Join("real/deep"), dir.Join("link"));
+  fs::create_directory(dir.Join("gone"));
+  std::u16string before;
+  ASSERT_EQ(pf::AbsolutePath(u".", &before), pf::Status::kOk);
+  pf::Env* env = pf::Env::Get();
+  ASSERT_EQ(env->SetWorkingDirectory(dir.upath()), pf::Status::kOk);
+  std::u16string cwd, out;
+  ASSERT_EQ(pf::AbsolutePath(u".", &cwd), pf::Status::kOk);
+  EXPECT_EQ(pf::AbsolutePath(u"link/..", &out), pf::Status::kOk);
+  EXPECT_EQ(out, cwd);
+  ASSERT_EQ(env->SetWorkingDirectory(dir.UJoin("gone")), pf::Status::kOk);
+  fs::remove(dir.Join("gone"));
+  out = u"kept";
+  EXPECT_EQ(pf::AbsolutePath(u"x", &out), pf::Status::kNotFound);
+  EXPECT_EQ(out, u"kept");
+  std::u16string absolute;
+  EXPECT_EQ(pf::AbsolutePath(cwd + u"/x", &absolute), pf::Status::kOk) << "needs no directory";
+  EXPECT_EQ(absolute, cwd + u"/x");
+  EXPECT_EQ(env->SetWorkingDirectory(before), pf::Status::kOk);
+}
+
 // A child forked while a lock is held keeps a copy of the lock's description;
 // dropping the lock must still free it for everyone else.
 TEST(EnvTest, LockReleasedWhileAForkedChildLives) {

@@ -150,6 +150,52 @@ TEST(EnvTest, ListFolderNamesEveryEntry) {
       << "a file is no folder";
 }
 
+// Sets the current directory for a scope.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::u16string& path) {
+    EXPECT_EQ(pf::AbsolutePath(u".", &before_), pf::Status::kOk);
+    EXPECT_EQ(pf::Env::Get()->SetWorkingDirectory(path), pf::Status::kOk);
+  }
+  ~ScopedWorkingDirectory() { pf::Env::Get()->SetWorkingDirectory(before_); }
+
+ private:
+  std::u16string before_;
+};
+
+// Relative and absolute paths alike, by their text alone: the current
+// directory first, then ".", ".." and repeated separators resolved.
+TEST(EnvTest, AbsolutePathNormalisesTheText) {
+  zpc_test::TempDir dir;
+  ASSERT_EQ(pf::Env::Get()->CreateDirectories(dir.UJoin("sub")), pf::Status::kOk);
+  const ScopedWorkingDirectory in(dir.UJoin("sub"));
+  std::u16string cwd;
+  ASSERT_EQ(pf::AbsolutePath(u".", &cwd), pf::Status::kOk);
+  ASSERT_TRUE(pf::IsAbsolutePath(cwd)) << zpc_test::N(cwd);
+  const std::u16string parent = cwd.substr(0, cwd.rfind(u'/'));
+  const std::u16string root = cwd.substr(0, cwd.find(u'/') + 1);  // "/" or "C:/"
+  std::u16string far_up = cwd;
+  for (int i = 0; i < 64; ++i) far_up += u"/..";
+  const struct {
+    std::u16string path, expected;
+  } cases[] = {
+      {u"a", cwd + u"/a"},
+      {u"a/./b/../c/", cwd + u"/a/c"},
+      {u"a//b", cwd + u"/a/b"},
+      {u"caf\u00E9", cwd + u"/caf\u00E9"},
+      {u"..", parent},
+      {u"../sub/x", cwd + u"/x"},
+      {cwd + u"/x/../y/.", cwd + u"/y"},
+      {far_up, root},
+      {far_up + u"/z", root + u"z"},
+  };
+  for (const auto& c : cases) {
+    std::u16string out = u"left from before";
+    EXPECT_EQ(pf::AbsolutePath(c.path, &out), pf::Status::kOk) << zpc_test::N(c.path);
+    EXPECT_EQ(out, c.expected) << zpc_test::N(c.path);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -96,6 +96,7 @@ class Env {
   virtual std::u16string_view PathSeparators() = 0;
   // See the free functions of the same names below.
   virtual bool IsAbsolutePath(const std::u16string& path) = 0;
+  virtual Status AbsolutePath(const std::u16string& path, std::u16string* out) = 0;
   virtual uint32_t CurrentThreadId() = 0;
   virtual uint32_t CurrentProcessId() = 0;
 
@@ -275,6 +276,14 @@ Status CheckFolderWritable(const std::u16string& folder);
 // starts at "/" or, on Windows, at a drive's root ("C:/") or a share
 // ("//server/share").
 bool IsAbsolutePath(const std::u16string& path);
+
+// *out becomes the path made absolute against the current directory and
+// normalised by its text alone, as the platform does it (no link is
+// followed): "." and ".." components and repeated separators go, and only a
+// root ends in a separator; in the module's form, with "/". kNotFound when
+// there is no current directory to start from (it was removed); *out is
+// then left alone.
+Status AbsolutePath(const std::u16string& path, std::u16string* out);
 
 // Numeric identifier of the calling thread (the kernel's thread id).
 uint32_t CurrentThreadId();

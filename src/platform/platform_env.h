@@ -26,6 +26,7 @@ class PlatformEnv final : public Env {
   Status SetWorkingDirectory(const std::u16string& path) override;
   std::u16string_view PathSeparators() override;
   bool IsAbsolutePath(const std::u16string& path) override;
+  Status AbsolutePath(const std::u16string& path, std::u16string* out) override;
   uint32_t CurrentThreadId() override;
   uint32_t CurrentProcessId() override;
 

@@ -65,6 +65,9 @@ class EnvWrapper : public Env {
   }
   std::u16string_view PathSeparators() override { return target_->PathSeparators(); }
   bool IsAbsolutePath(const std::u16string& p) override { return target_->IsAbsolutePath(p); }
+  Status AbsolutePath(const std::u16string& p, std::u16string* out) override {
+    return target_->AbsolutePath(p, out);
+  }
   uint32_t CurrentThreadId() override { return target_->CurrentThreadId(); }
   uint32_t CurrentProcessId() override { return target_->CurrentProcessId(); }
 

@@ -1,7 +1,5 @@
 #include "host_folders.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "output.h"
 #include "platform/env.h"
@@ -24,14 +22,14 @@ bool ApplyRootOption(const std::string& dir) {
     PrintError("--root: an empty folder name");
     return false;
   }
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::absolute(pf::Utf8ToUtf16(dir), ec);
-  if (ec) {  // no current folder to start from (it was removed)
-    PrintError("--root %s: cannot be made absolute: %s", dir.c_str(), ec.message().c_str());
+  std::u16string path;
+  const pf::Status status = pf::AbsolutePath(pf::Utf8ToUtf16(dir), &path);
+  if (status != pf::Status::kOk) {  // no current folder to start from (it was removed)
+    PrintError("--root %s: cannot be made absolute: %s", dir.c_str(),
+               pf::Utf16ToUtf8(pf::StatusText(status)).c_str());
     return false;
   }
-  const std::string absolute = pf::Utf16ToUtf8(path.lexically_normal().generic_u16string());
-  pf::SetProcessEnvironmentVariable(pf::kDataRootVariable, absolute.c_str());
+  pf::SetProcessEnvironmentVariable(pf::kDataRootVariable, pf::Utf16ToUtf8(path).c_str());
   popCtrl::ResetDataRoot();
   g_root_option = true;
   return true;

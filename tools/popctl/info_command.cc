@@ -1,7 +1,6 @@
 // popctl info: the module, its class and interfaces, and whether the host's
 // folders let it work: the exit code says healthy (0) or degraded (1).
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -201,9 +200,8 @@ int RunVersion() {
   }
   const std::u16string file = pf::LibraryFilePath(module.library());
   // Found through popctl's run path it reads ".../bin/../lib/...".
-  const std::u16string shown =
-      file.empty() ? module.path
-                   : std::filesystem::path(file).lexically_normal().generic_u16string();
+  std::u16string shown = file.empty() ? module.path : file;
+  if (!file.empty()) pf::AbsolutePath(file, &shown);
   const std::string version = file.empty() ? std::string() : ModuleFileVersion(file);
   std::printf("module: %s (%s)\n", Utf16ToUtf8(shown).c_str(),
               version.empty() ? "version unknown: no version string found in its file"

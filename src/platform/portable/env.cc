@@ -53,6 +53,9 @@ Status CheckFolderWritable(const std::u16string& folder) {
   return Env::Get()->CheckFolderWritable(folder);
 }
 bool IsAbsolutePath(const std::u16string& path) { return Env::Get()->IsAbsolutePath(path); }
+Status AbsolutePath(const std::u16string& path, std::u16string* out) {
+  return Env::Get()->AbsolutePath(path, out);
+}
 uint32_t CurrentThreadId() { return Env::Get()->CurrentThreadId(); }
 uint32_t CurrentProcessId() { return Env::Get()->CurrentProcessId(); }
 

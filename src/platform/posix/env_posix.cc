@@ -54,6 +54,33 @@ bool PlatformEnv::IsAbsolutePath(const std::u16string& path) {
   return !path.empty() && path[0] == u'/';
 }
 
+Status PlatformEnv::AbsolutePath(const std::u16string& path, std::u16string* out) {
+  std::u16string whole;
+  if (!IsAbsolutePath(path)) {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return StatusFromErrno(errno);
+    whole = Utf8ToUtf16(cwd) + u"/";
+  }
+  whole += path;
+  // The components that stay, each after its "/"; ".." above the root stays
+  // at the root, as the kernel resolves it.
+  std::u16string normal;
+  for (size_t begin = 0; begin < whole.size();) {
+    size_t end = whole.find(u'/', begin);
+    if (end == std::u16string::npos) end = whole.size();
+    const std::u16string_view part(whole.data() + begin, end - begin);
+    if (part == u"..") {
+      normal.erase(normal.empty() ? 0 : normal.rfind(u'/'));
+    } else if (!part.empty() && part != u".") {
+      normal += u'/';
+      normal += part;
+    }
+    begin = end + 1;
+  }
+  *out = normal.empty() ? u"/" : normal;
+  return Status::kOk;
+}
+
 uint32_t PlatformEnv::CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 uint32_t PlatformEnv::CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }

@@ -54,6 +54,26 @@ bool PlatformEnv::IsAbsolutePath(const std::u16string& path) {
   return path.size() >= 3 && separator(path[0]) && separator(path[1]) && !separator(path[2]);
 }
 
+Status PlatformEnv::AbsolutePath(const std::u16string& path, std::u16string* out) {
+  const std::wstring wide = WidePath(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                       nullptr);
+    if (n == 0) return LastErrorStatus();
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n counts the terminator when the buffer was too small
+  }
+  *out = ModulePathFromWide(full.data(), full.size());
+  // A trailing separator goes unless it makes the root ("C:/").
+  while (out->size() > 1 && out->back() == u'/' && IsAbsolutePath(out->substr(0, out->size() - 1)))
+    out->pop_back();
+  return Status::kOk;
+}
+
 uint32_t PlatformEnv::CurrentThreadId() { return static_cast<uint32_t>(::GetCurrentThreadId()); }
 
 uint32_t PlatformEnv::CurrentProcessId() { return static_cast<uint32_t>(::GetCurrentProcessId()); }
