@@ -1,4 +1,11 @@
-// The pop-control object: the one class this module creates.
+// The pop-control object: the one class this module creates, and the
+// frame's meeting point. The four exports (exports.cc) reach it through the
+// class registry (class_registry.h); start-up and unload are module.h's.
+//
+// Each object answers IPopControl and IPopControl2 over its own PopDecision
+// and serialises its calls with one lock, so a host may share an object
+// between threads. No exception leaves the object: a call that throws
+// answers 0 (FALSE).
 #ifndef ZPOPCTRL_FRAME_POP_CONTROL_H_
 #define ZPOPCTRL_FRAME_POP_CONTROL_H_
 
