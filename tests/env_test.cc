@@ -138,8 +138,9 @@ TEST(EnvTest, ListFolderNamesEveryEntry) {
     return names;
   };
   using Names = std::vector<std::pair<std::u16string, bool>>;
-  EXPECT_EQ(listed(dir.upath(), u"", pf::Status::kOk),
-            (Names{{u"20240101.bad-20240101000000", false}, {u"caf\u00E9", false}, {u"pcrec", true}}));
+  EXPECT_EQ(
+      listed(dir.upath(), u"", pf::Status::kOk),
+      (Names{{u"20240101.bad-20240101000000", false}, {u"caf\u00E9", false}, {u"pcrec", true}}));
   EXPECT_EQ(listed(dir.upath(), u"caf", pf::Status::kOk), (Names{{u"caf\u00E9", false}}));
   EXPECT_EQ(listed(dir.upath(), u"x", pf::Status::kOk), Names{});
   EXPECT_EQ(listed(dir.UJoin("pcrec"), u"", pf::Status::kOk), Names{});

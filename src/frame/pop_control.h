@@ -19,8 +19,7 @@
 
 namespace popCtrl {
 
-class ZPopCtrlImplement final : public IPopControl2,
-                                public VxComRoot<ZPopCtrlImplement, VxRefCnt> {
+class ZPopCtrlImplement final : public IPopControl2, public VxComRoot<ZPopCtrlImplement, VxRefCnt> {
  public:
   // The class factory: a new object, asked for *iid. E_OUTOFMEMORY (out
   // untouched) when it cannot be made; the query's failure otherwise.
@@ -47,7 +46,7 @@ class ZPopCtrlImplement final : public IPopControl2,
   template <class Call>
   BOOL Guarded(Call call);
 
-  PopDecision decision_;       // policy, records, events and the blocking category
+  PopDecision decision_;          // policy, records, events and the blocking category
   platform::RecursiveLock lock_;  // held for the whole of every decision and bookkeeping call
 };
 

@@ -4,9 +4,9 @@
 // operating system is a call of the Env in force, Env::Get(): the platform's
 // own (PlatformEnv, platform_env.h, implemented in posix/ or win32/; one
 // instance, made at first use and never destroyed) or one that a test
-// installed (ScopedEnv, platform/testing.h). The service headers hold each service's types and
-// contract, and its free functions; each free function is the call of the
-// same name on Env::Get() and nothing else:
+// installed (ScopedEnv, platform/testing.h). The service headers hold each
+// service's types and contract, and its free functions; each free function
+// is the call of the same name on Env::Get() and nothing else:
 //
 //   file.h        files, folders, data-file locks, raw file handles
 //   clock.h       the calendar in local time and UTC
@@ -18,8 +18,9 @@
 //   code_page.h   the ANSI code page
 //   process.h     child processes, signals, memory figures
 //
-// The whole-file calls, the clock and the paths below have no free functions
-// of their own: callers write Env::Get()->ReadFile(...). Not in the Env are
+// Some calls have no free functions of their own (the whole-file calls, the
+// clock, the process's paths and variables): callers write
+// Env::Get()->ReadFile(...). Not in the Env are
 // the building blocks made before any call and in place: the locks
 // (lock.h), the module's process-wide state (module_state.h) and notices
 // (notice.h).

@@ -247,9 +247,7 @@ class ControlledEnv : public EnvWrapper {
 
   int64_t NowSeconds() override { return now_.load(); }
   std::u16string ExecutablePath() override { return exe_; }
-  std::u16string ModulePath() override {
-    return module_set_ ? module_ : EnvWrapper::ModulePath();
-  }
+  std::u16string ModulePath() override { return module_set_ ? module_ : EnvWrapper::ModulePath(); }
   // Only what SetVariable set, so that the caller's own environment cannot
   // change a test.
   void SetVariable(const std::string& name, std::u16string value) {
@@ -261,10 +259,10 @@ class ControlledEnv : public EnvWrapper {
   }
 
  private:
-  std::atomic<int64_t> now_{1700000000};            // seconds since 1970
-  std::u16string exe_;                              // what ExecutablePath reports
-  std::u16string module_;                           // what ModulePath reports once set
-  bool module_set_ = false;                         // SetModulePath was called
+  std::atomic<int64_t> now_{1700000000};             // seconds since 1970
+  std::u16string exe_;                               // what ExecutablePath reports
+  std::u16string module_;                            // what ModulePath reports once set
+  bool module_set_ = false;                          // SetModulePath was called
   std::map<std::string, std::u16string> variables_;  // what EnvironmentVariable reports
 };
 

@@ -1,10 +1,9 @@
 #include "host_folders.h"
 
-
 #include "output.h"
 #include "platform/env.h"
-#include "platform/process.h"
 #include "platform/portable/utf.h"
+#include "platform/process.h"
 #include "store/data_paths.h"
 
 namespace popctl {

@@ -34,12 +34,4 @@ std::u16string FoldName(std::u16string_view text) {
   return out;
 }
 
-bool NamesEqual(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i] && FoldUnit(a[i]) != FoldUnit(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace popCtrl::platform

@@ -20,9 +20,6 @@ char16_t FoldUnit(char16_t c);
 // text with every unit folded.
 std::u16string FoldName(std::u16string_view text);
 
-// Whether a and b are equal after folding.
-bool NamesEqual(std::u16string_view a, std::u16string_view b);
-
 }  // namespace popCtrl::platform
 
 #endif  // ZPOPCTRL_PLATFORM_PORTABLE_CASE_FOLD_H_

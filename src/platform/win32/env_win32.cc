@@ -58,8 +58,8 @@ Status PlatformEnv::AbsolutePath(const std::u16string& path, std::u16string* out
   const std::wstring wide = WidePath(path);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
-                                       nullptr);
+    const DWORD n =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (n == 0) return LastErrorStatus();
     if (n < full.size()) {
       full.resize(n);
