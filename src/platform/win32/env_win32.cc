@@ -1,5 +1,6 @@
 // The Win32 Env's one instance, and the process and its paths.
 #include <string>
+#include <utility>
 
 #include "platform/module_state.h"
 #include "platform/platform_env.h"
@@ -67,10 +68,8 @@ Status PlatformEnv::AbsolutePath(const std::u16string& path, std::u16string* out
     }
     full.resize(n);  // n counts the terminator when the buffer was too small
   }
+  full = WithoutTrailingSeparators(std::move(full));
   *out = ModulePathFromWide(full.data(), full.size());
-  // A trailing separator goes unless it makes the root ("C:/").
-  while (out->size() > 1 && out->back() == u'/' && IsAbsolutePath(out->substr(0, out->size() - 1)))
-    out->pop_back();
   return Status::kOk;
 }
 

@@ -20,37 +20,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Length of the part of a path ('\\' separators) that names its root and is
-// never created or cut: "C:\", "C:", "\", "\\server\share\", "\\?\C:\",
-// "\\?\UNC\server\share\"; 0 for a relative path.
-size_t RootLength(const std::wstring& p) {
-  auto skip_component = [&p](size_t from) {  // past the next '\\', or to the end
-    const size_t sep = p.find(L'\\', from);
-    return sep == std::wstring::npos ? p.size() : sep + 1;
-  };
-  size_t pos = 0;
-  if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return skip_component(skip_component(8));
-  if (p.compare(0, 4, L"\\\\?\\") == 0 || p.compare(0, 4, L"\\\\.\\") == 0) {
-    pos = 4;
-  } else if (p.compare(0, 2, L"\\\\") == 0) {
-    return skip_component(skip_component(2));
-  }
-  if (p.size() >= pos + 2 && p[pos + 1] == L':') {
-    pos += 2;
-    if (p.size() > pos && p[pos] == L'\\') ++pos;
-    return pos;
-  }
-  if (pos == 0 && !p.empty() && p[0] == L'\\') return 1;
-  return pos;
-}
-
-// The path with trailing separators removed, its root kept whole.
-std::wstring WithoutTrailingSeparators(std::wstring p) {
-  const size_t root = RootLength(p);
-  while (p.size() > root && p.size() > 1 && p.back() == L'\\') p.pop_back();
-  return p;
-}
-
 // The folder that holds the last component; empty when there is none.
 std::wstring ParentFolder(const std::wstring& p) {
   const size_t root = RootLength(p);

@@ -37,6 +37,37 @@ inline std::wstring WidePath(std::u16string_view path) {
   return out;
 }
 
+// Length of the part of a path ('\\' separators) that names its root and is
+// never created or cut: "C:\", "C:", "\", "\\server\share\", "\\?\C:\",
+// "\\?\UNC\server\share\"; 0 for a relative path.
+inline size_t RootLength(const std::wstring& p) {
+  auto skip_component = [&p](size_t from) {  // past the next '\\', or to the end
+    const size_t sep = p.find(L'\\', from);
+    return sep == std::wstring::npos ? p.size() : sep + 1;
+  };
+  size_t pos = 0;
+  if (p.compare(0, 8, L"\\\\?\\UNC\\") == 0) return skip_component(skip_component(8));
+  if (p.compare(0, 4, L"\\\\?\\") == 0 || p.compare(0, 4, L"\\\\.\\") == 0) {
+    pos = 4;
+  } else if (p.compare(0, 2, L"\\\\") == 0) {
+    return skip_component(skip_component(2));
+  }
+  if (p.size() >= pos + 2 && p[pos + 1] == L':') {
+    pos += 2;
+    if (p.size() > pos && p[pos] == L'\\') ++pos;
+    return pos;
+  }
+  if (pos == 0 && !p.empty() && p[0] == L'\\') return 1;
+  return pos;
+}
+
+// The path with trailing separators removed, its root kept whole.
+inline std::wstring WithoutTrailingSeparators(std::wstring p) {
+  const size_t root = RootLength(p);
+  while (p.size() > root && p.size() > 1 && p.back() == L'\\') p.pop_back();
+  return p;
+}
+
 // WidePath without a block of the heap when the path is of a usual length
 // (a save converts four of them); cut at a zero unit as a C string is.
 class WidePathText {
